@@ -1,0 +1,45 @@
+#pragma once
+// Path text rules shared by the run and the walk. Paths are byte strings in
+// the ANSI code page, so every test of a trailing separator must know
+// whether that byte is the second half of a double-byte character.
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace veltrane {
+
+// The path rules of one platform: separator, drive colon and lead bytes.
+class PathRules {
+ public:
+  explicit PathRules(const Platform& platform) : platform_(platform), style_(platform.Style()) {}
+
+  char Separator() const { return style_.separator; }
+  bool CaseInsensitive() const { return style_.case_insensitive; }
+
+  // True when the last character of `path` is the separator as a
+  // single-byte character.
+  bool EndsWithSeparator(const std::string& path) const;
+
+  // `path` without its last element, the way a path's directory part is
+  // taken: everything before the last separator (or drive colon), keeping
+  // that separator when it stands first or follows another separator or a
+  // colon, and always keeping a colon. Empty when there is neither.
+  std::string DirPart(const std::string& path) const;
+
+  // `path` with runs of separators collapsed (all of them: only for
+  // comparisons) and, on case-insensitive systems, ASCII letters raised to
+  // upper case; the bytes of double-byte characters are left alone.
+  std::string ComparisonKey(const std::string& path) const;
+
+ private:
+  // Index of the last single-byte character of `path` that `is_break`
+  // accepts, or npos.
+  template <typename Pred>
+  std::size_t LastSingleByte(const std::string& path, Pred is_break) const;
+
+  const Platform& platform_;
+  PathStyle style_;
+};
+
+}  // namespace veltrane

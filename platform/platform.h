@@ -1,0 +1,106 @@
+#pragma once
+// The one seam between the engine and the operating system. Everything the
+// collection run takes from the system goes through here, so the engine can
+// run unchanged on Win32, on POSIX and on the in-memory fake used by tests.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace veltrane {
+
+// What GetFileAttributesA gives for a path it cannot read. The walk treats
+// such an entry as a directory, exactly as the all-bits-set value implies.
+inline constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;
+inline constexpr std::uint32_t kAttrHidden = 0x02;
+inline constexpr std::uint32_t kAttrSystem = 0x04;
+inline constexpr std::uint32_t kAttrDirectory = 0x10;
+inline constexpr std::uint32_t kAttrArchive = 0x20;
+inline constexpr std::uint32_t kAttrNormal = 0x80;
+
+// Windows error codes the engine and the tests talk about. The POSIX layer
+// reports errno values instead; only the fake and Win32 use these.
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorFileExists = 80;
+
+// How paths are spelled on a platform.
+struct PathStyle {
+  char separator = '\\';
+  bool drive_colon = true;       // "C:" ends a path element
+  bool case_insensitive = true;  // names compare without regard to case
+};
+
+// How the other openers of a file are treated while we hold it.
+enum class ShareMode {
+  kReadWrite,  // others may read and write (the first, probing open)
+  kRead,       // others may read but not write (the text load's open)
+};
+
+// A directory listing in the order the file system gives its entries,
+// "." and ".." included where the system reports them.
+class DirListing {
+ public:
+  virtual ~DirListing() = default;
+  // Gives the next entry's name; false once the listing is exhausted.
+  virtual bool Next(std::string& name) = 0;
+};
+
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Reads up to `size` bytes; `got` is 0 at the end of the file. False on a
+  // read error, with the code in Platform::LastError.
+  virtual bool Read(char* buffer, std::size_t size, std::size_t& got) = 0;
+  // The file's size where the system knows it; only a hint for buffer sizing.
+  virtual std::uint64_t SizeHint() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual PathStyle Style() const = 0;
+  // True when `byte` starts a double-byte character of the ANSI code page.
+  virtual bool IsLeadByte(unsigned char byte) const = 0;
+
+  // Lists the directory `dir` (ending in the separator). Null when the
+  // listing cannot be opened.
+  virtual std::unique_ptr<DirListing> List(const std::string& dir) = 0;
+  // Attributes read by path; kInvalidAttributes on failure.
+  virtual std::uint32_t Attributes(const std::string& path) = 0;
+  // Creates `dir` and every missing directory above it; doubled separators
+  // are tolerated. False when the directory does not exist afterwards.
+  virtual bool CreateDirectories(const std::string& dir) = 0;
+  // Copies `from` to `to`, failing when `to` exists: never overwrites.
+  virtual bool CopyNoOverwrite(const std::string& from, const std::string& to) = 0;
+  // Makes `path` a full path (current directory, "." and "..", separator
+  // runs). False on failure, with the code in LastError.
+  virtual bool FullPath(const std::string& path, std::string& full) = 0;
+
+  // Opens a file for reading; null on failure, with the code in LastError.
+  virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) = 0;
+
+  // The error code of the last failed call on this thread.
+  virtual std::uint32_t LastError() const = 0;
+  // The system's raw message text for `code` (empty when it has none).
+  virtual std::string ErrorText(std::uint32_t code) = 0;
+
+  // UTF-16 code units to the narrow encoding (the ANSI code page on
+  // Windows); characters it cannot hold become its default character and
+  // zero characters stay in the result.
+  virtual std::string FromUtf16(const char16_t* units, std::size_t count) = 0;
+
+  virtual void SeedRandom(std::uint32_t seed) = 0;
+  // A whole number drawn uniformly from 0 to 9.
+  virtual int RandomDigit() = 0;
+};
+
+// The real platform of the machine the program was built for.
+Platform& SystemPlatform();
+
+}  // namespace veltrane
