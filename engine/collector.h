@@ -72,7 +72,7 @@ class Collector {
   RunSettings settings_;
   std::string mirror_key_;
   WorkLines lines_;
-  std::vector<char> raw_;  // reused for UTF-16 files
+  std::string raw_;  // reused for UTF-16 files
   std::u16string units_;
 };
 

@@ -1,0 +1,43 @@
+#include "app/console_host.h"
+
+namespace veltrane {
+
+ConsoleHost::ConsoleHost(std::string source, std::string ext_list, std::string tag, std::FILE* log,
+                         std::FILE* status, bool status_is_terminal)
+    : source_(std::move(source)),
+      ext_list_(std::move(ext_list)),
+      tag_(std::move(tag)),
+      log_(log),
+      status_(status),
+      status_is_terminal_(status_is_terminal) {}
+
+ConsoleHost::~ConsoleHost() { FinishStatus(); }
+
+void ConsoleHost::AppendLog(const std::string& text) {
+  FinishStatus();
+  std::fwrite(text.data(), 1, text.size(), log_);
+  std::fputc('\n', log_);
+  std::fflush(log_);
+}
+
+void ConsoleHost::SetStatus(const std::string& text) {
+  if (!status_is_terminal_) return;
+  // Blank out what a longer previous status left behind.
+  std::string line = "\r" + text;
+  if (text.size() < status_width_) line.append(status_width_ - text.size(), ' ');
+  line += "\r";
+  line += text;
+  status_width_ = text.size();
+  std::fwrite(line.data(), 1, line.size(), status_);
+  std::fflush(status_);
+}
+
+void ConsoleHost::FinishStatus() {
+  if (!status_is_terminal_ || status_width_ == 0) return;
+  std::string blank = "\r" + std::string(status_width_, ' ') + "\r";
+  std::fwrite(blank.data(), 1, blank.size(), status_);
+  std::fflush(status_);
+  status_width_ = 0;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "engine/port.h"
+
+namespace veltrane {
+
+// Stands in for the window: the boxes are the command line's values, the
+// log goes to `log` line by line, and the status to `status` as one line
+// that overwrites itself (only when that stream is a terminal).
+class ConsoleHost : public RunHost {
+ public:
+  ConsoleHost(std::string source, std::string ext_list, std::string tag, std::FILE* log,
+              std::FILE* status, bool status_is_terminal);
+  ~ConsoleHost() override;
+
+  void AppendLog(const std::string& text) override;
+  void SetStatus(const std::string& text) override;
+  void PumpEvents() override {}
+  std::string SourceText() override { return source_; }
+  std::string ExtListText() override { return ext_list_; }
+  std::string TagBoxText() override { return tag_; }
+  void SetSourceText(const std::string& text) override { source_ = text; }
+  void SetGoEnabled(bool) override {}
+
+  // Ends a status line still on the terminal, so later output starts clean.
+  void FinishStatus();
+
+ private:
+  std::string source_;
+  std::string ext_list_;
+  std::string tag_;
+  std::FILE* log_;
+  std::FILE* status_;
+  bool status_is_terminal_;
+  std::size_t status_width_ = 0;
+};
+
+}  // namespace veltrane

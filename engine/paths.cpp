@@ -1,0 +1,62 @@
+#include "engine/paths.h"
+
+namespace veltrane {
+
+template <typename Pred>
+std::size_t PathRules::LastSingleByte(const std::string& path, Pred is_break) const {
+  // Double-byte characters can only be told apart from the front: a byte
+  // with the value of the separator may be the second half of one.
+  std::size_t found = std::string::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (platform_.IsLeadByte(byte) && i + 1 < path.size()) {
+      ++i;
+      continue;
+    }
+    if (is_break(path[i])) found = i;
+  }
+  return found;
+}
+
+bool PathRules::EndsWithSeparator(const std::string& path) const {
+  if (path.empty()) return false;
+  const std::size_t last =
+      LastSingleByte(path, [](char) { return true; });  // the last character's start
+  return last == path.size() - 1 && path[last] == style_.separator;
+}
+
+std::string PathRules::DirPart(const std::string& path) const {
+  const char sep = style_.separator;
+  const bool colon = style_.drive_colon;
+  const std::size_t at =
+      LastSingleByte(path, [&](char c) { return c == sep || (colon && c == ':'); });
+  if (at == std::string::npos) return {};
+  bool keep = path[at] == ':';
+  if (!keep) {
+    keep = at == 0 || path[at - 1] == sep || (colon && path[at - 1] == ':');
+  }
+  return path.substr(0, keep ? at + 1 : at);
+}
+
+std::string PathRules::ComparisonKey(const std::string& path) const {
+  std::string key;
+  key.reserve(path.size());
+  bool after_separator = false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    if (platform_.IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < path.size()) {
+      key += c;
+      key += path[++i];
+      after_separator = false;
+      continue;
+    }
+    const bool is_separator = c == style_.separator;
+    if (is_separator && after_separator) continue;
+    after_separator = is_separator;
+    if (style_.case_insensitive && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    key += c;
+  }
+  return key;
+}
+
+}  // namespace veltrane
