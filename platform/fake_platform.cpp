@@ -92,6 +92,12 @@ std::vector<std::string> FakePlatform::Components(const std::string& path) const
   return parts;
 }
 
+std::string FakePlatform::Key(const std::string& path) const {
+  // Like the system, an empty path names nothing, not the current directory.
+  if (path.empty()) return "\x02";
+  return Key(Components(Resolve(path)));
+}
+
 std::string FakePlatform::Key(const std::vector<std::string>& components) const {
   std::string key;
   for (const auto& c : components) {
@@ -135,12 +141,12 @@ bool FakePlatform::MakeDirs(const std::vector<std::string>& components, std::uin
 }
 
 void FakePlatform::AddDir(const std::string& path, std::uint32_t attributes) {
-  MakeDirs(Components(path), attributes | kAttrDirectory);
+  MakeDirs(Components(Resolve(path)), attributes | kAttrDirectory);
 }
 
 void FakePlatform::AddFile(const std::string& path, const std::string& bytes,
                            std::uint32_t attributes) {
-  auto parts = Components(path);
+  auto parts = Components(Resolve(path));
   const std::string name = parts.back();
   parts.pop_back();
   MakeDirs(parts, kAttrDirectory);
@@ -198,7 +204,7 @@ void FakePlatform::FailCopyTo(const std::string& path, std::uint32_t code) {
 }
 
 std::unique_ptr<DirListing> FakePlatform::List(const std::string& dir) {
-  const auto parts = Components(dir);
+  const auto parts = Components(Resolve(dir));
   const Node* node = Find(dir);
   if (!node || !node->dir) {
     Fail(kErrorPathNotFound);
@@ -224,7 +230,7 @@ std::uint32_t FakePlatform::Attributes(const std::string& path) {
 }
 
 bool FakePlatform::CreateDirectories(const std::string& dir) {
-  return MakeDirs(Components(dir), kAttrDirectory);
+  return MakeDirs(Components(Resolve(dir)), kAttrDirectory);
 }
 
 bool FakePlatform::CopyNoOverwrite(const std::string& from, const std::string& to) {
@@ -233,7 +239,7 @@ bool FakePlatform::CopyNoOverwrite(const std::string& from, const std::string& t
   if (fault != copy_faults_.end()) return Fail(fault->second);
   const Node* source = Find(from);
   if (!source || source->dir) return Fail(kErrorFileNotFound);
-  auto parts = Components(to);
+  auto parts = Components(Resolve(to));
   const std::string name = parts.back();
   parts.pop_back();
   auto parent = nodes_.find(Key(parts));
@@ -248,7 +254,8 @@ bool FakePlatform::CopyNoOverwrite(const std::string& from, const std::string& t
   return true;
 }
 
-bool FakePlatform::FullPath(const std::string& path, std::string& full) {
+std::string FakePlatform::Resolve(const std::string& path) const {
+  std::string full;
   const char sep = style_.separator;
   std::string input = path;
   const bool has_drive = style_.drive_colon && input.size() >= 2 && input[1] == ':';
@@ -277,6 +284,11 @@ bool FakePlatform::FullPath(const std::string& path, std::string& full) {
   if (trailing || (style_.drive_colon && out.size() == 1)) {
     if (full.empty() || full.back() != sep) full += sep;
   }
+  return full;
+}
+
+bool FakePlatform::FullPath(const std::string& path, std::string& full) {
+  full = Resolve(path);
   return true;
 }
 

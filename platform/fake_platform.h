@@ -72,7 +72,9 @@ class FakePlatform : public Platform {
  private:
   std::vector<std::string> Components(const std::string& path) const;
   std::string Key(const std::vector<std::string>& components) const;
-  std::string Key(const std::string& path) const { return Key(Components(path)); }
+  // `path` made full against the current directory, lexically.
+  std::string Resolve(const std::string& path) const;
+  std::string Key(const std::string& path) const;
   Node* Find(const std::string& path);
   const Node* Find(const std::string& path) const;
   // Makes every directory of `components`; false (with the code) on a fault.

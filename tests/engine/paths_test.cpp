@@ -1,0 +1,84 @@
+#include "engine/paths.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+
+namespace veltrane {
+namespace {
+
+const PathStyle kWindows{'\\', true, true};
+const PathStyle kPosix{'/', false, false};
+
+struct DirPartCase {
+  PathStyle style;
+  bool cp936;
+  std::string path;
+  std::string once;
+  std::string twice;
+};
+
+TEST(DirPart, TakesTheDirectoryPartLikeThePathRoutines) {
+  const DirPartCase cases[] = {
+      {kWindows, false, "D:\\work\\prj\\", "D:\\work\\prj", "D:\\work"},
+      {kWindows, false, "D:\\prj\\", "D:\\prj", "D:\\"},
+      {kWindows, false, "D:\\", "D:\\", "D:\\"},
+      {kWindows, false, "D:", "D:", "D:"},
+      {kWindows, false, "D:prj", "D:", "D:"},
+      {kWindows, false, "\\\\server\\share\\", "\\\\server\\share", "\\\\server"},
+      {kWindows, false, "\\\\server", "\\\\", "\\\\"},
+      {kWindows, false, "\\prj\\", "\\prj", "\\"},
+      {kWindows, false, "prj", "", ""},
+      {kWindows, false, "", "", ""},
+      // 0xD5 0x5C is one character of code page 936: its second byte is no separator.
+      {kWindows, true, "D:\\a\\\xD5\x5C", "D:\\a", "D:\\"},
+      {kWindows, false, "D:\\a\\\xD5\x5C", "D:\\a\\\xD5", "D:\\a"},
+      {kPosix, false, "/home/x/prj/", "/home/x/prj", "/home/x"},
+      {kPosix, false, "/prj/", "/prj", "/"},
+      {kPosix, false, "/", "/", "/"},
+      {kPosix, false, "//a", "//", "//"},
+      {kPosix, false, "D:/x", "D:", ""},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform(c.style);
+    platform.UseCodePage936(c.cp936);
+    PathRules rules(platform);
+    const std::string once = rules.DirPart(c.path);
+    EXPECT_EQ(once, c.once) << "path " << c.path;
+    EXPECT_EQ(rules.DirPart(once), c.twice) << "path " << c.path;
+  }
+}
+
+TEST(PathRules, TrailingSeparatorCountsOnlyAsASingleByteCharacter) {
+  struct Case {
+    PathStyle style;
+    bool cp936;
+    std::string path;
+    bool ends;
+  } const cases[] = {
+      {kWindows, false, "C:\\src\\", true},
+      {kWindows, false, "C:\\src", false},
+      {kWindows, false, "", false},
+      {kWindows, false, "C:\\src/", false},
+      {kWindows, true, "C:\\\xD5\x5C", false},
+      {kWindows, false, "C:\\\xD5\x5C", true},
+      {kWindows, true, "C:\\\xD5\x5C\\", true},
+      {kPosix, false, "/src/", true},
+      {kPosix, false, "/src\\", false},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform(c.style);
+    platform.UseCodePage936(c.cp936);
+    EXPECT_EQ(PathRules(platform).EndsWithSeparator(c.path), c.ends) << "path " << c.path;
+  }
+}
+
+TEST(PathRules, ComparisonKeyFoldsCaseAndSeparatorRunsOnWindowsOnly) {
+  FakePlatform windows(kWindows);
+  EXPECT_EQ(PathRules(windows).ComparisonKey("c:\\\\Labz\\"), "C:\\LABZ\\");
+  FakePlatform posix(kPosix);
+  EXPECT_EQ(PathRules(posix).ComparisonKey("//Labz//"), "/Labz/");
+}
+
+}  // namespace
+}  // namespace veltrane
