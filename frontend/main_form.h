@@ -1,0 +1,84 @@
+#pragma once
+// The main window: a fixed-size dialog-like window holding the source,
+// extension and marker boxes, the Choose and Go! buttons, the log and the
+// status bar. It is the host of the collection run.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/collector.h"
+#include "engine/port.h"
+#include "frontend/win32.h"
+#include "platform/platform.h"
+
+namespace veltrane {
+
+class TForm1 : public RunHost {
+ public:
+  // The folder picker behind the Choose button: gives the chosen folder's
+  // ANSI path, or the empty text when nothing usable was chosen.
+  using FolderDialog =
+      std::function<std::string(const std::wstring& prompt, const std::string& initial)>;
+
+  // An empty `ini_path` means "vtn.INI" beside the program's own file.
+  explicit TForm1(Platform& platform, std::string ini_path = {});
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Creates the window from its design, which runs FormCreate, and shows
+  // it. The first form created becomes the application's main window.
+  void Create(int show_command = SW_SHOWNORMAL);
+  // Destroys the window, which runs FormDestroy.
+  void Destroy();
+
+  HWND Handle() const { return hwnd_; }
+  HWND Control(int id) const { return GetDlgItem(hwnd_, id); }
+  const std::string& IniPath() const { return ini_path_; }
+
+  void FormCreate();
+  void FormDestroy();
+  void Button1Click();
+  void Button2Click();
+
+  // MainWindowPort
+  void AppendLog(const std::string& text) override;
+  void SetStatus(const std::string& text) override;
+  void PumpEvents() override;
+
+  // RunHost
+  std::string SourceText() override;
+  std::string ExtListText() override;
+  std::string TagBoxText() override;
+  void SetSourceText(const std::string& text) override;
+  void SetGoEnabled(bool enabled) override;
+
+  FolderDialog ChooseFolder;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  void CreateControls();
+  void PlaceStatusBar();
+  std::string TextOf(int id) const;
+  void FocusLastControl();
+
+  Platform& platform_;
+  std::string ini_path_;
+  HWND hwnd_ = nullptr;
+  HWND last_focus_ = nullptr;
+  HFONT window_font_ = nullptr;
+  HFONT bold_font_ = nullptr;
+  HFONT regular_font_ = nullptr;
+  // Holds WorkLines: it lives from FormCreate to FormDestroy.
+  std::unique_ptr<Collector> collector_;
+};
+
+// The one main window of the program.
+extern TForm1* Form1;
+
+// The directory of the program's own file, with its trailing separator.
+std::string ProgramDirectory();
+
+}  // namespace veltrane
