@@ -1,0 +1,110 @@
+#pragma once
+// Drives a running copy of veltrane.exe from another process, the way a user
+// (or an accessibility tool) would: it finds the window by its caption and the
+// controls by their identifiers, and talks to them only through messages that
+// cross process boundaries.
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frontend/control_ids.h"
+
+namespace e2e {
+
+// Settings given on the driver's command line (see e2e_main.cpp).
+struct Options {
+  std::string program;    // veltrane.exe to copy for every test
+  std::string artifacts;  // Linux directory for screenshots, may be empty
+  std::string workDir;    // Windows path under which tests make their files
+};
+const Options& options();
+void setOptions(Options o);
+
+// A Linux path as the program sees it: Wine maps the Linux root to Z:.
+std::string windowsPath(const std::string& linuxPath);
+
+// Files and directories, all by Windows path.
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+void makeDirs(const std::string& path);
+void removeTree(const std::string& path);
+bool exists(const std::string& path);
+// Every entry below `root`, relative to it; directories end in "\". Sorted.
+std::vector<std::string> listTree(const std::string& root);
+size_t countFiles(const std::string& root);
+
+// The system's text for an error code, trimmed as the program's log trims it.
+std::string sysText(DWORD code);
+
+// The log's text as lines; a final line break adds no empty line.
+std::vector<std::string> splitLines(const std::string& text);
+
+// A RECT as "left,top widthxheight", so that failures show both sides.
+std::string rectText(const RECT& r);
+
+class RunningApp {
+ public:
+  // Copies the program into `dir` (which may already hold a vtn.INI) and
+  // starts it there; waits for its main window.
+  explicit RunningApp(const std::string& dir);
+  ~RunningApp();
+  RunningApp(const RunningApp&) = delete;
+  RunningApp& operator=(const RunningApp&) = delete;
+
+  HWND window() const { return window_; }
+  HWND control(int id) const;
+  DWORD processId() const { return pi_.dwProcessId; }
+  bool alive() const;
+
+  std::string text(int id) const;
+  std::wstring textW(HWND h) const;
+  void setText(int id, const std::string& s) const;
+  // Posted, not sent: a click handler may run for as long as a whole run or
+  // a modal dialog lasts, and would block the driver.
+  void click(int id) const;
+  bool enabled(int id) const;
+  // Client-area rectangle of a child, and the outer rectangle of the window.
+  RECT childRect(int id) const;
+  RECT windowRect() const;
+  RECT clientRect() const;
+  std::vector<std::string> logLines() const { return splitLines(text(veltrane::ids::kMemo1)); }
+
+  // Polls until `done` holds; false on timeout or when the program ended.
+  bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
+  // Polls the log until it holds `line`; false on timeout.
+  bool waitForLogLine(const std::string& line, std::chrono::milliseconds timeout) const;
+  // Top-level windows of the process other than the main window (dialogs).
+  std::vector<HWND> otherTopLevelWindows() const;
+  // Waits for the process to end; gives its exit code, or STILL_ACTIVE.
+  DWORD waitForExit(std::chrono::milliseconds timeout);
+  HANDLE process() const { return pi_.hProcess; }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  HWND window_ = nullptr;
+};
+
+// Memory inside another process, for the few messages that carry pointers
+// and are therefore not marshalled between processes (tree view, folder
+// dialog selection).
+struct Remote {
+  Remote(HANDLE process, size_t size);
+  ~Remote();
+  Remote(const Remote&) = delete;
+  Remote& operator=(const Remote&) = delete;
+  void write(const void* data, size_t size, size_t offset = 0) const;
+  void read(void* data, size_t size, size_t offset = 0) const;
+  LPARAM at(size_t offset = 0) const { return reinterpret_cast<LPARAM>(base + offset); }
+  HANDLE process;
+  char* base;
+};
+
+// Saves a picture of the whole X display (ImageMagick's import) under
+// options().artifacts; gives an empty text on success, else what went wrong.
+std::string screenshot(const std::string& name);
+
+}  // namespace e2e
