@@ -1,5 +1,7 @@
-set(CMAKE_C_COMPILER ${VELTRANE_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${VELTRANE_MINGW_PREFIX}-g++)
+# The "posix" thread model: with Debian's default "win32" one, GCC 12's
+# libstdc++ has no std::mutex, which GoogleTest needs on Windows.
+set(CMAKE_C_COMPILER ${VELTRANE_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VELTRANE_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${VELTRANE_MINGW_PREFIX}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${VELTRANE_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
