@@ -230,8 +230,8 @@ bool Win32Platform::FullPath(const std::string& path, std::string& full) {
 }
 
 std::unique_ptr<InputFile> Win32Platform::OpenRead(const std::string& path, ShareMode share) {
-  const DWORD share_mode = share == ShareMode::kReadWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE
-                                                          : FILE_SHARE_READ;
+  const DWORD share_mode =
+      share == ShareMode::kReadWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
   UniqueHandle handle(::CreateFileA(path.c_str(), GENERIC_READ, share_mode, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) {
@@ -243,9 +243,8 @@ std::unique_ptr<InputFile> Win32Platform::OpenRead(const std::string& path, Shar
 
 std::string Win32Platform::ErrorText(std::uint32_t code) {
   char buffer[256];
-  const DWORD length =
-      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                       buffer, sizeof buffer, nullptr);
+  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, buffer, sizeof buffer, nullptr);
   return std::string(buffer, std::min<std::size_t>(length, sizeof buffer));
 }
 

@@ -1,0 +1,380 @@
+// Collection runs on real files through the Win32 layer, in-process and
+// through the console host veltrane-collect.exe.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/collector.h"
+#include "platform/win32_platform.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace veltrane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::IsDir;
+using testing::IsFile;
+using testing::ReadBytes;
+using testing::SplitLines;
+using testing::TrimmedSystemText;
+using ::testing::UnorderedElementsAreArray;
+using testing::WriteBytes;
+
+class RecordingHost final : public RunHost {
+ public:
+  std::string SourceText() override { return source; }
+  std::string ExtListText() override { return ext_list; }
+  std::string TagBoxText() override { return tag; }
+  void SetSourceText(const std::string& text) override { source = text; }
+  void SetGoEnabled(bool enabled) override { go_enabled = enabled; }
+  void AppendLog(const std::string& text) override { log.push_back(text); }
+  void SetStatus(const std::string& text) override { status = text; }
+  void PumpEvents() override {}
+
+  std::string source;
+  std::string ext_list = kDefaultExtList;
+  std::string tag = kDefaultTag;
+  std::vector<std::string> log;
+  std::string status;
+  bool go_enabled = true;
+};
+
+std::string Utf16File(const std::u16string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// What CP_ACP makes of `units` by the system's own conversion.
+std::string SystemAnsi(const std::u16string& units) {
+  const auto* wide = reinterpret_cast<const wchar_t*>(units.data());
+  const int in = static_cast<int>(units.size());
+  const int need = ::WideCharToMultiByte(CP_ACP, 0, wide, in, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(need), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide, in, out.data(), need, nullptr, nullptr);
+  return out;
+}
+
+// Keeps a file open for writing, letting others read and write, as an
+// editor or a build tool would.
+class HeldForWriting {
+ public:
+  explicit HeldForWriting(const std::string& path)
+      : handle_(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  HeldForWriting(const HeldForWriting&) = delete;
+  HeldForWriting& operator=(const HeldForWriting&) = delete;
+  ~HeldForWriting() {
+    if (held()) ::CloseHandle(handle_);
+  }
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+class Win32CollectTest : public testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    MakeDir("src");
+    src = root + "src\\";
+    mirror = root + "labz\\";
+    host.source = root + "src";
+  }
+
+  // The two log lines of a refused copy of `rel` (relative to the source).
+  std::vector<std::string> RefusedCopy(const std::string& rel) {
+    return {"Error in copy: " + TrimmedSystemText(ERROR_FILE_EXISTS),
+            src + rel + "  to  " + mirror + rel};
+  }
+
+  std::vector<std::string> ClosingLines() {
+    return {"Found files have been saved to " + mirror, "...........Done"};
+  }
+
+  Win32Platform platform;
+  RecordingHost host;
+  Collector collector{platform, host};
+  std::string src;
+  std::string mirror;
+};
+
+TEST_F(Win32CollectTest, SecondRunRefusesEveryCopyWithTheSystemText) {
+  MakeDir("src\\sub");
+  MakeDir("src\\Build");
+  WriteBytes(src + "a.txt", "one\r\nTag_SC here\r\n");
+  WriteBytes(src + "sub\\b.h", "#define Tag_SC 1\n");
+  WriteBytes(src + "c.txt", "no marker\n");
+  WriteBytes(src + "Build\\d.txt", "Tag_SC\n");
+  WriteBytes(src + "e.md", "Tag_SC\n");
+
+  ASSERT_EQ(collector.Button2Click(), RunOutcome::kCompleted);
+  EXPECT_EQ(host.source, src);
+  EXPECT_EQ(collector.Settings().MirrorRoot, mirror);
+  EXPECT_EQ(host.log, ClosingLines());
+  EXPECT_EQ(ReadBytes(mirror + "a.txt"), "one\r\nTag_SC here\r\n");
+  EXPECT_EQ(ReadBytes(mirror + "sub\\b.h"), "#define Tag_SC 1\n");
+  EXPECT_FALSE(IsFile(mirror + "c.txt"));
+  EXPECT_FALSE(IsFile(mirror + "e.md"));
+  EXPECT_FALSE(IsDir(mirror + "Build"));
+
+  // The sources change; the copies must not.
+  WriteBytes(src + "a.txt", "changed Tag_SC");
+  WriteBytes(src + "sub\\b.h", "changed Tag_SC");
+  host.log.clear();
+  ASSERT_EQ(collector.Button2Click(), RunOutcome::kCompleted);
+
+  ASSERT_EQ(host.log.size(), 6u) << ::testing::PrintToString(host.log);
+  std::vector<std::vector<std::string>> pairs = {{host.log[0], host.log[1]},
+                                                 {host.log[2], host.log[3]}};
+  EXPECT_THAT(pairs,
+              ::testing::UnorderedElementsAre(RefusedCopy("a.txt"), RefusedCopy("sub\\b.h")));
+  EXPECT_EQ(std::vector<std::string>(host.log.begin() + 4, host.log.end()), ClosingLines());
+  EXPECT_EQ(ReadBytes(mirror + "a.txt"), "one\r\nTag_SC here\r\n");
+  EXPECT_EQ(ReadBytes(mirror + "sub\\b.h"), "#define Tag_SC 1\n");
+}
+
+TEST_F(Win32CollectTest, AnsiFileHeldForWritingEndsTheRun) {
+  WriteBytes(src + "busy.txt", "Tag_SC\n");
+  HeldForWriting writer(src + "busy.txt");
+  ASSERT_TRUE(writer.held());
+
+  try {
+    collector.Button2Click();
+    FAIL() << "the run went on past a file it cannot read";
+  } catch (const FileError& error) {
+    EXPECT_THAT(error.what(), HasSubstr(src + "busy.txt"));
+    EXPECT_THAT(error.what(), HasSubstr(TrimmedSystemText(ERROR_SHARING_VIOLATION)));
+  }
+  EXPECT_TRUE(host.go_enabled);
+  EXPECT_FALSE(IsFile(mirror + "busy.txt"));
+}
+
+TEST_F(Win32CollectTest, Utf16FileHeldForWritingIsReadAndCopied) {
+  const std::string bytes = Utf16File(u"first\r\nx Tag_SC y\r\n");
+  WriteBytes(src + "wide.txt", bytes);
+  HeldForWriting writer(src + "wide.txt");
+  ASSERT_TRUE(writer.held());
+
+  ASSERT_EQ(collector.Button2Click(), RunOutcome::kCompleted);
+  EXPECT_EQ(host.log, ClosingLines());
+  EXPECT_EQ(ReadBytes(mirror + "wide.txt"), bytes);
+}
+
+TEST_F(Win32CollectTest, Utf16TextGoesThroughTheAnsiCodePage) {
+  // U+4E2D has no place in a single-byte code page; whatever the system
+  // makes of it (its default character, or a best fit) is what the search
+  // sees.
+  const std::u16string text = u"\u4E2D\u00E9 Tag_SC\r\nnext";
+  WriteBytes(src + "han.txt", Utf16File(text));
+
+  collector.LoadFileText(src + "han.txt");
+  EXPECT_THAT(collector.Lines().Entries(), ElementsAre(SystemAnsi(text)));
+
+  const std::string marker = SystemAnsi(u"\u4E2D");
+  ASSERT_FALSE(marker.empty());
+  host.tag = marker;
+  ASSERT_EQ(collector.Button2Click(), RunOutcome::kCompleted);
+  EXPECT_TRUE(IsFile(mirror + "han.txt"));
+}
+
+TEST_F(Win32CollectTest, HiddenAndSystemEntriesAreWalked) {
+  constexpr DWORD kHiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  MakeDir("src\\secret");
+  WriteBytes(src + "secret\\inner.c", "Tag_SC");
+  WriteBytes(src + "hidden.h", "Tag_SC");
+  WriteBytes(src + "system.inf", "Tag_SC");
+  ASSERT_TRUE(::SetFileAttributesA((src + "secret\\inner.c").c_str(), kHiddenSystem));
+  ASSERT_TRUE(::SetFileAttributesA((src + "secret").c_str(), kHiddenSystem));
+  ASSERT_TRUE(::SetFileAttributesA((src + "hidden.h").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(::SetFileAttributesA((src + "system.inf").c_str(), FILE_ATTRIBUTE_SYSTEM));
+  // The attributes must really be on the files, or this test shows nothing.
+  ASSERT_EQ(::GetFileAttributesA((src + "secret").c_str()) & kHiddenSystem, kHiddenSystem);
+  ASSERT_EQ(::GetFileAttributesA((src + "secret\\inner.c").c_str()) & kHiddenSystem, kHiddenSystem);
+
+  ASSERT_EQ(collector.Button2Click(), RunOutcome::kCompleted);
+  EXPECT_EQ(host.log, ClosingLines());
+  EXPECT_EQ(ReadBytes(mirror + "secret\\inner.c"), "Tag_SC");
+  EXPECT_EQ(ReadBytes(mirror + "hidden.h"), "Tag_SC");
+  EXPECT_EQ(ReadBytes(mirror + "system.inf"), "Tag_SC");
+}
+
+// --- veltrane-collect.exe, run as its own process ---------------------------
+
+// The console host's path as this program sees it: the build hands over a
+// Linux path when it cross-builds, which Wine shows on drive Z:.
+std::string CollectExe() {
+  std::string path = VELTRANE_COLLECT_EXE;
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// `arg` quoted for the C runtime's command-line parser, which reads a "\"
+// before a quote as an escaped quote: a path ending in "\" needs it doubled.
+std::string Quote(const std::string& arg) {
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+struct ExeResult {
+  DWORD exit_code = 0xFFFFFFFF;
+  std::vector<std::string> out;
+  std::string err;
+};
+
+// Runs the console host with `args` (already quoted), its output sent to
+// files: reading a Wine program's output through a pipe can stall while
+// the wineserver keeps inherited pipe ends open.
+ExeResult RunCollect(const std::string& args, const std::string& scratch) {
+  ExeResult result;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const std::string out_path = scratch + "stdout.txt";
+  const std::string err_path = scratch + "stderr.txt";
+  HANDLE out = ::CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = ::CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE in = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(out, INVALID_HANDLE_VALUE);
+  EXPECT_NE(err, INVALID_HANDLE_VALUE);
+  EXPECT_NE(in, INVALID_HANDLE_VALUE);
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  std::string command = "\"" + CollectExe() + "\" " + args;
+  const BOOL started = ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+  const DWORD start_error = ::GetLastError();
+  ::CloseHandle(out);
+  ::CloseHandle(err);
+  ::CloseHandle(in);
+  EXPECT_TRUE(started) << command << " error " << start_error;
+  if (!started) return result;
+
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << command;
+  ::GetExitCodeProcess(process.hProcess, &result.exit_code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  result.out = SplitLines(ReadBytes(out_path));
+  result.err = ReadBytes(err_path);
+  return result;
+}
+
+class Win32CollectExeTest : public testing::TempDirTest {};
+
+TEST_F(Win32CollectExeTest, CollectsThenRefusesEveryEarlierCopy) {
+  MakeDir("scratch");
+  MakeDir("proj");
+  MakeDir("proj\\src");
+  MakeDir("proj\\src\\lib");
+  MakeDir("proj\\src\\build");
+  const std::string src = root + "proj\\src\\";
+  const std::string mirror = root + "proj\\labz\\";
+  WriteBytes(src + "main.c", "int main() {} /* Tag_SC */\n");
+  WriteBytes(src + "lib\\util.h", "// MARK\n// Tag_SC\n");
+  WriteBytes(src + "lib\\plain.h", "nothing\n");
+  WriteBytes(src + "notes.md", "Tag_SC\n");
+  WriteBytes(src + "build\\gen.c", "Tag_SC\n");
+  const std::string scratch = root + "scratch\\";
+  const std::vector<std::string> closing = {"Found files have been saved to " + mirror,
+                                            "...........Done"};
+
+  // A relative source with a dot in it: the host runs from the tree's
+  // parent, and the run makes it a full path.
+  char saved[MAX_PATH + 1];
+  ASSERT_GT(::GetCurrentDirectoryA(sizeof saved, saved), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryA((root + "proj").c_str()));
+  const ExeResult first = RunCollect("src\\.", scratch);
+  ::SetCurrentDirectoryA(saved);
+
+  EXPECT_EQ(first.exit_code, 0u) << first.err;
+  EXPECT_EQ(first.out, closing);
+  EXPECT_EQ(ReadBytes(mirror + "main.c"), "int main() {} /* Tag_SC */\n");
+  EXPECT_EQ(ReadBytes(mirror + "lib\\util.h"), "// MARK\n// Tag_SC\n");
+  EXPECT_FALSE(IsFile(mirror + "lib\\plain.h"));
+  EXPECT_FALSE(IsFile(mirror + "notes.md"));
+  EXPECT_FALSE(IsDir(mirror + "build"));
+
+  WriteBytes(src + "main.c", "changed Tag_SC");
+  const ExeResult second = RunCollect(Quote(src), scratch);
+  EXPECT_EQ(second.exit_code, 0u) << second.err;
+  const std::string refused = "Error in copy: " + TrimmedSystemText(ERROR_FILE_EXISTS);
+  std::vector<std::string> expected = {refused, src + "main.c  to  " + mirror + "main.c", refused,
+                                       src + "lib\\util.h  to  " + mirror + "lib\\util.h"};
+  expected.insert(expected.end(), closing.begin(), closing.end());
+  EXPECT_THAT(second.out, UnorderedElementsAreArray(expected));
+  ASSERT_EQ(second.out.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(second.out.end() - 2, second.out.end()), closing);
+  EXPECT_EQ(ReadBytes(mirror + "main.c"), "int main() {} /* Tag_SC */\n");
+
+  // Other extension list and marker: only what matches both is copied.
+  const ExeResult third = RunCollect("--ext .md --tag MARK " + Quote(src), scratch);
+  EXPECT_EQ(third.exit_code, 0u) << third.err;
+  EXPECT_EQ(third.out, closing);
+  EXPECT_FALSE(IsFile(mirror + "notes.md"));
+  const ExeResult fourth = RunCollect("--ext .h;.md --tag MARK " + Quote(src), scratch);
+  EXPECT_EQ(fourth.exit_code, 0u) << fourth.err;
+  EXPECT_THAT(fourth.out, ElementsAre(refused, src + "lib\\util.h  to  " + mirror + "lib\\util.h",
+                                      closing[0], closing[1]));
+}
+
+TEST_F(Win32CollectExeTest, MissingSourceAndWrongUsage) {
+  MakeDir("scratch");
+  const std::string scratch = root + "scratch\\";
+  const std::string missing = root + "no such dir";
+
+  const ExeResult absent = RunCollect(Quote(missing), scratch);
+  EXPECT_EQ(absent.exit_code, 1u);
+  EXPECT_THAT(absent.out, ElementsAre("\"" + missing + "\" DOESNOT Exist"));
+
+  const ExeResult usage = RunCollect("", scratch);
+  EXPECT_EQ(usage.exit_code, 64u);
+  EXPECT_TRUE(usage.out.empty());
+}
+
+TEST_F(Win32CollectExeTest, UnreadableFileExitsWithTwoKeepingEarlierCopies) {
+  MakeDir("scratch");
+  MakeDir("src");
+  const std::string src = root + "src\\";
+  WriteBytes(src + "busy.txt", "Tag_SC\n");
+  HeldForWriting writer(src + "busy.txt");
+  ASSERT_TRUE(writer.held());
+
+  const ExeResult run = RunCollect(Quote(src), root + "scratch\\");
+  EXPECT_EQ(run.exit_code, 2u);
+  EXPECT_THAT(run.err, HasSubstr(src + "busy.txt"));
+  EXPECT_THAT(run.err, HasSubstr(TrimmedSystemText(ERROR_SHARING_VIOLATION)));
+  EXPECT_TRUE(run.out.empty());
+}
+
+}  // namespace
+}  // namespace veltrane
