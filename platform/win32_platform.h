@@ -19,7 +19,10 @@ class Win32Platform final : public Platform {
   bool IsLeadByte(unsigned char byte) const override;
 
   // FindFirstFileA on `dir` followed by "\*.*": `dir` already ends in "\",
-  // so the pattern holds a doubled separator, which Windows accepts.
+  // so the pattern holds a doubled separator, which Windows (and Wine)
+  // accept. Every entry comes back, hidden and system ones and "." and ".."
+  // included. Under Wine, names ending in a dot or blank come back without
+  // it and dangling symbolic links are not listed at all.
   std::unique_ptr<DirListing> List(const std::string& dir) override;
   std::uint32_t Attributes(const std::string& path) override;
   bool CreateDirectories(const std::string& dir) override;

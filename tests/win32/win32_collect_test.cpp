@@ -318,6 +318,7 @@ TEST_F(Win32CollectExeTest, CollectsThenRefusesEveryEarlierCopy) {
 
   EXPECT_EQ(first.exit_code, 0u) << first.err;
   EXPECT_EQ(first.out, closing);
+  EXPECT_EQ(first.err, "") << "status text written to a stderr that is no terminal";
   EXPECT_EQ(ReadBytes(mirror + "main.c"), "int main() {} /* Tag_SC */\n");
   EXPECT_EQ(ReadBytes(mirror + "lib\\util.h"), "// MARK\n// Tag_SC\n");
   EXPECT_FALSE(IsFile(mirror + "lib\\plain.h"));

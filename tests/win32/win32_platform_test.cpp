@@ -153,6 +153,9 @@ TEST_F(Win32PlatformTest, CopyIntoMissingDirectoryGivesPathNotFound) {
 
 // A mirror beside a directory at the top of a drive is named with a doubled
 // separator ("D:\" + "\labz\"); every operation of the walk must accept it.
+// The doubled separator is made inside the temporary directory: Wine takes
+// its drive letters from the prefix's dosdevices links only, so a drive
+// mapped for the test with DefineDosDeviceA is not reachable by path.
 TEST_F(Win32PlatformTest, DoubledSeparatorPathsWork) {
   MakeDir("x");
   WriteBytes(root + "x\\f.txt", "tagged");
