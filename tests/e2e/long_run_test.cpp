@@ -1,1 +1,184 @@
+// Runs long enough to be watched and interrupted: Go! during the run, and
+// closing the window in the middle of one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "tests/e2e/e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+using namespace veltrane::ids;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const char kDone[] = "...........Done";
+
+// Thousands of small files, made once per driver run and shared by the
+// tests here; each test starts with the mirror removed.
+struct LongTree {
+  std::string root;    // holds src\ and, after a run, labz\ beside it
+  std::string source;  // without trailing separator, as a user types it
+  std::string mirror;  // with trailing separator, as the log names it
+  size_t tagged = 0;   // files a run copies
+};
+
+constexpr int kDirs = 20;
+constexpr int kFilesPerDir = 200;
+
+LongTree makeLongTree() {
+  LongTree t;
+  t.root = options().workDir + "\\LongTree." + std::to_string(GetCurrentProcessId());
+  t.source = t.root + "\\src";
+  t.mirror = t.root + "\\labz\\";
+  removeTree(t.root);
+  for (int d = 0; d < kDirs; ++d) {
+    const std::string dir = t.source + "\\d" + std::to_string(d) + "\\";
+    makeDirs(dir);
+    for (int f = 0; f < kFilesPerDir; ++f) {
+      // Alternating .c and .h, so that narrowing the extension list during a
+      // run would show as .h copies missing from the later directories.
+      const bool tagged = f % 4 != 3;
+      const std::string name = "f" + std::to_string(f) + (f % 2 ? ".h" : ".c");
+      writeFile(dir + name, tagged ? "int x; /* Tag_SC */\r\n" : "int y;\r\n");
+      if (tagged) ++t.tagged;
+    }
+  }
+  makeDirs(t.source + "\\build");
+  writeFile(t.source + "\\build\\skipped.c", "Tag_SC\r\n");
+  return t;
+}
+
+class LongTreeEnvironment : public testing::Environment {
+ public:
+  const LongTree& tree() {
+    if (!tree_) tree_ = std::make_unique<LongTree>(makeLongTree());
+    return *tree_;
+  }
+  void TearDown() override {
+    if (tree_) removeTree(tree_->root);
+  }
+
+ private:
+  std::unique_ptr<LongTree> tree_;
+};
+
+LongTreeEnvironment* const g_longTree =
+    static_cast<LongTreeEnvironment*>(testing::AddGlobalTestEnvironment(new LongTreeEnvironment));
+
+class LongRun : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    tree_ = &g_longTree->tree();
+    removeTree(tree_->root + "\\labz");
+  }
+  const LongTree& tree() const { return *tree_; }
+
+ private:
+  const LongTree* tree_ = nullptr;
+};
+
+std::string iniValue(const std::string& ini, const char* section, const char* key) {
+  char buf[2048];
+  GetPrivateProfileStringA(section, key, "<absent>", buf, sizeof buf, ini.c_str());
+  return buf;
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(LongRun, GoStaysDisabledUntilTheRunIsDone) {
+  RunningApp app(dir());
+  app.setText(kEdit1, tree().source);
+  const auto start = Clock::now();
+  app.click(kButton2);
+
+  bool sawDisabled = false;
+  bool sawStatus = false;
+  std::string fault;
+  std::vector<std::string> log;
+  while (Clock::now() - start < 60s) {
+    // Go! first, then the log: a correct program enables Go! only after its
+    // last log line, so "enabled, seen disabled before, no Done" is a fault.
+    const bool enabled = app.enabled(kButton2);
+    const std::string status = app.text(kStatusBar1);
+    log = app.logLines();
+    const bool done = hasLine(log, kDone);
+    if (!enabled) sawDisabled = true;
+    if (enabled && sawDisabled && !done && fault.empty())
+      fault = "Go! enabled again before the log said Done";
+    if (!done && status.rfind(tree().source + "\\", 0) == 0) sawStatus = true;
+    if (done) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  ASSERT_TRUE(hasLine(log, kDone)) << "no Done after " << ms << " ms";
+  EXPECT_TRUE(sawDisabled) << "Go! never seen disabled during a run of " << ms << " ms";
+  EXPECT_EQ(fault, "");
+  EXPECT_GT(ms, 1000) << "the run is too short to watch: make the tree larger";
+  EXPECT_TRUE(sawStatus) << "the status bar never showed a file of the tree during the run";
+  EXPECT_TRUE(app.waitUntil([&] { return app.enabled(kButton2); }, 5s))
+      << "Go! still disabled after the run";
+  EXPECT_EQ(app.text(kStatusBar1), "");
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"Found files have been saved to " + tree().mirror, kDone}));
+  EXPECT_EQ(countFiles(tree().mirror), tree().tagged);
+}
+
+TEST_F(LongRun, ClosingDuringARunFinishesItThenSavesTheSettings) {
+  const std::string ini = dir() + "\\vtn.INI";
+  {
+    RunningApp app(dir());
+    app.setText(kEdit1, tree().source);
+    app.click(kButton2);
+    ASSERT_TRUE(app.waitUntil([&] { return !app.enabled(kButton2); }, 10s))
+        << "the run did not start";
+
+    // What the user changes during the run is what the settings keep; the
+    // run itself goes on with what it took at its start.
+    ASSERT_TRUE(MoveWindow(app.window(), -20, 45, 530, 300, TRUE));
+    EXPECT_EQ(rectText(app.windowRect()), "-20,45 530x300");
+    app.setText(kEdit3, "");
+    app.setText(kEdit2, ".c");
+    ASSERT_FALSE(hasLine(app.logLines(), kDone))
+        << "the run ended before the window could be closed: make the tree larger";
+    ASSERT_FALSE(app.enabled(kButton2));
+    ASSERT_TRUE(PostMessageA(app.window(), WM_CLOSE, 0, 0));
+
+    // The window must outlive the run: when it is gone, every copy is there.
+    const auto start = Clock::now();
+    while (IsWindow(app.window()) && Clock::now() - start < 60s) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(IsWindow(app.window())) << "the window did not close within 60 s";
+    EXPECT_EQ(countFiles(tree().mirror), tree().tagged)
+        << "files in the mirror when the window went away";
+    EXPECT_EQ(app.waitForExit(30s), 0u) << "exit code";
+  }
+  EXPECT_EQ(countFiles(tree().mirror), tree().tagged) << "files in the mirror after the exit";
+
+  struct Key {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Key keys[] = {
+      {"Form", "PostionX", "-20"}, {"Form", "PostionY", "45"}, {"Form", "Width", "530"},
+      {"Form", "Height", "300"},   {"Application", "Tag", ""}, {"Application", "FileExt", ".c"},
+  };
+  for (const Key& k : keys)
+    EXPECT_EQ(iniValue(ini, k.section, k.key), k.value) << "[" << k.section << "] " << k.key;
+
+  RunningApp again(dir());
+  EXPECT_EQ(rectText(again.windowRect()), "-20,45 530x300");
+  EXPECT_EQ(again.text(kEdit3), "");
+  EXPECT_EQ(again.text(kEdit2), ".c");
+  EXPECT_EQ(again.text(kEdit1), "<...Source...>");
+}
+
+}  // namespace
+}  // namespace e2e
