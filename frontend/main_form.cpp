@@ -232,15 +232,9 @@ void TForm1::Button2Click() {
 void TForm1::AppendLog(const std::string& text) {
   HWND memo = Control(ids::kMemo1);
   const auto length = static_cast<WPARAM>(GetWindowTextLengthW(memo));
-  std::string line = text;
-  if (length > 0) {
-    // A new line unless the text already ends in a line break, whose empty
-    // last line then takes the text.
-    const LRESULT last = SendMessageA(memo, EM_GETLINECOUNT, 0, 0) - 1;
-    const LRESULT start = SendMessageA(memo, EM_LINEINDEX, static_cast<WPARAM>(last), 0);
-    const LRESULT last_length = SendMessageA(memo, EM_LINELENGTH, static_cast<WPARAM>(start), 0);
-    if (last == 0 || last_length != 0) line = "\r\n" + line;
-  }
+  // Lines are separated, not ended, by the break: the last line stays in
+  // view at the bottom of the box instead of an empty one.
+  const std::string line = length > 0 ? "\r\n" + text : text;
   SendMessageA(memo, EM_SETSEL, length, static_cast<LPARAM>(length));
   SendMessageA(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
 }
@@ -330,6 +324,20 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       FocusLastControl();
       return 0;
+    case WM_NEXTDLGCTL: {
+      // Sent by a multi-line edit box on Tab and by the dialog keys; only
+      // dialog boxes answer it by themselves.
+      HWND target = LOWORD(lparam) != 0
+                        ? reinterpret_cast<HWND>(wparam)
+                        : GetNextDlgTabItem(hwnd_, GetFocus(), wparam != 0 ? TRUE : FALSE);
+      if (target != nullptr) {
+        SetFocus(target);
+        if (SendMessageA(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+          SendMessageA(target, EM_SETSEL, 0, -1);
+        }
+      }
+      return 0;
+    }
     case WM_CLOSE:
       // The main window closes by ending the message loop; it is destroyed
       // after the loop, so a run in progress finishes first.

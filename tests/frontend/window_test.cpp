@@ -1,0 +1,469 @@
+// The main window in process, under a display: its design, its settings
+// round trip, the folder chooser's outcomes and a collection run from Go!.
+
+#include "frontend/win32.h"
+// After <windows.h>, which it needs.
+#include <commctrl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/collector.h"
+#include "frontend/application.h"
+#include "frontend/control_ids.h"
+#include "frontend/folder_chooser.h"
+#include "frontend/main_form.h"
+#include "platform/platform.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace veltrane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::IsDir;
+using testing::IsFile;
+using testing::SplitLines;
+using testing::TrimmedSystemText;
+using testing::WriteBytes;
+
+std::string WindowText(HWND window) {
+  char buffer[70000];
+  const int length = GetWindowTextA(window, buffer, sizeof buffer);
+  return std::string(buffer, static_cast<std::size_t>(length > 0 ? length : 0));
+}
+
+std::string SystemRead(const std::string& ini, const char* section, const char* key) {
+  char buffer[4096];
+  const DWORD length =
+      GetPrivateProfileStringA(section, key, "<absent>", buffer, sizeof buffer, ini.c_str());
+  return std::string(buffer, length);
+}
+
+std::string StatusText(HWND bar) {
+  char buffer[1024] = {};
+  SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(buffer));
+  return buffer;
+}
+
+// Something the run's event processing handles: records the window's state
+// at the moment a handler runs inside the walk.
+struct Probe {
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_APP) {
+      Probe* probe = reinterpret_cast<Probe*>(lparam);
+      probe->go_enabled.push_back(IsWindowEnabled(probe->go) != FALSE);
+      return 0;
+    }
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+  }
+
+  explicit Probe(HWND go_button) : go(go_button) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VeltraneTestProbe";
+    RegisterClassA(&wc);
+    window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             wc.hInstance, nullptr);
+  }
+  ~Probe() { DestroyWindow(window); }
+  void Arm() { PostMessageA(window, WM_APP, 0, reinterpret_cast<LPARAM>(this)); }
+
+  HWND go;
+  HWND window = nullptr;
+  std::vector<bool> go_enabled;
+};
+
+class FormTest : public testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    static const bool controls_ready = [] {
+      INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+      return InitCommonControlsEx(&controls) != FALSE;
+    }();
+    ASSERT_TRUE(controls_ready);
+    Application.Initialize();
+    Application.ShowError = [this](const std::string& text) { reports.push_back(text); };
+    ini = root + "vtn.INI";
+  }
+
+  void TearDown() override {
+    form.reset();
+    Application.MainWindow = nullptr;
+    TempDirTest::TearDown();
+  }
+
+  // Hidden unless a test needs focus: without a window manager Wine waits
+  // two seconds for one on hiding a mapped window, at every destruction.
+  TForm1& Open(int show_command = SW_HIDE) {
+    form = std::make_unique<TForm1>(SystemPlatform(), ini);
+    form->ChooseFolder = [this](const std::wstring& prompt, const std::string& initial) {
+      prompts.push_back(prompt);
+      initials.push_back(initial);
+      return chosen;
+    };
+    form->Create(show_command);
+    return *form;
+  }
+
+  HWND Ctl(int id) const { return form->Control(id); }
+  void Click(int id) { SendMessageA(Ctl(id), BM_CLICK, 0, 0); }
+  std::vector<std::string> Log() const { return SplitLines(WindowText(Ctl(ids::kMemo1))); }
+
+  RECT ClientRectOf(HWND child) const {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(HWND_DESKTOP, form->Handle(), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+
+  // Sizes the window so that its client area has the design's size.
+  void UseDesignClientSize() {
+    HWND hwnd = form->Handle();
+    RECT outer = {0, 0, 505, 252};
+    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE)));
+    SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOZORDER | SWP_NOMOVE);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    ASSERT_EQ(client.right, 505);
+    ASSERT_EQ(client.bottom, 252);
+  }
+
+  std::string ini;
+  std::unique_ptr<TForm1> form;
+  std::vector<std::string> reports;
+  std::string chosen;
+  std::vector<std::wstring> prompts;
+  std::vector<std::string> initials;
+};
+
+TEST_F(FormTest, EveryControlAsDesigned) {
+  Open();
+  UseDesignClientSize();
+  struct Design {
+    int id;
+    const char* window_class;
+    RECT rect;  // left, top, right, bottom in the client area
+    const char* text;
+    int font_height;  // 0: font not set
+    LONG font_weight;
+  };
+  const Design designs[] = {
+      {ids::kButton1, "Button", {8, 8, 85, 35}, "Choose", -11, FW_NORMAL},
+      {ids::kEdit1, "Edit", {91, 8, 497, 35}, "<...Source...>", -16, FW_BOLD},
+      {ids::kLabel1,
+       "Static",
+       {8, 41, 176, 54},
+       "<Root\\Build> Directory is excluded",
+       -11,
+       FW_NORMAL},
+      {ids::kEdit3, "Edit", {207, 41, 408, 68}, "Tag_SC", -16, FW_NORMAL},
+      {ids::kButton2, "Button", {414, 41, 491, 68}, "Go!", -11, FW_NORMAL},
+      {ids::kEdit2, "Edit", {8, 74, 497, 101}, kDefaultExtList, -16, FW_BOLD},
+      {ids::kMemo1, "Edit", {8, 104, 497, 217}, "", -11, FW_NORMAL},
+      {ids::kStatusBar1, STATUSCLASSNAMEA, {0, 226, 505, 252}, "", 0, 0},
+  };
+  for (const Design& d : designs) {
+    SCOPED_TRACE(d.window_class + std::string(" ") + std::to_string(d.id));
+    HWND control = Ctl(d.id);
+    ASSERT_NE(control, nullptr);
+    char class_name[64];
+    GetClassNameA(control, class_name, sizeof class_name);
+    EXPECT_EQ(lstrcmpiA(class_name, d.window_class), 0) << class_name;
+    const RECT r = ClientRectOf(control);
+    EXPECT_EQ(r.left, d.rect.left);
+    EXPECT_EQ(r.top, d.rect.top);
+    EXPECT_EQ(r.right, d.rect.right);
+    EXPECT_EQ(r.bottom, d.rect.bottom);
+    EXPECT_EQ(WindowText(control), d.text);
+    const auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+    if (d.font_height == 0) continue;
+    LOGFONTA lf = {};
+    ASSERT_EQ(GetObjectA(font, sizeof lf, &lf), static_cast<int>(sizeof lf));
+    EXPECT_STREQ(lf.lfFaceName, "Tahoma");
+    EXPECT_EQ(lf.lfHeight, d.font_height);
+    EXPECT_EQ(lf.lfWeight, d.font_weight);
+    EXPECT_EQ(lf.lfCharSet, DEFAULT_CHARSET);
+  }
+}
+
+TEST_F(FormTest, FixedDialogFrameWithCaptionAndButtonFace) {
+  Open();
+  HWND hwnd = form->Handle();
+  EXPECT_EQ(WindowText(hwnd), "Veltrane v1.1");
+  const auto style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE));
+  EXPECT_EQ(style & WS_CAPTION, static_cast<DWORD>(WS_CAPTION));
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & WS_THICKFRAME) << "resizable";
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_TRUE(ex_style & WS_EX_DLGMODALFRAME);
+  EXPECT_EQ(GetClassLongPtrA(hwnd, GCLP_HBRBACKGROUND), static_cast<ULONG_PTR>(COLOR_BTNFACE + 1));
+
+  // The log keeps the edit box's defaults: it wraps and has no scroll bars.
+  const auto memo = static_cast<DWORD>(GetWindowLongA(Ctl(ids::kMemo1), GWL_STYLE));
+  EXPECT_EQ(memo & (ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN),
+            static_cast<DWORD>(ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN));
+  EXPECT_FALSE(memo & (WS_VSCROLL | WS_HSCROLL | ES_AUTOHSCROLL));
+}
+
+TEST_F(FormTest, FirstStartPlacesTheWindowAt511By280InTheCorner) {
+  Open();
+  RECT r;
+  GetWindowRect(form->Handle(), &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right, 511);
+  EXPECT_EQ(r.bottom, 280);
+  // The status bar follows the client area's bottom, whatever the frame.
+  RECT client;
+  GetClientRect(form->Handle(), &client);
+  const RECT bar = ClientRectOf(Ctl(ids::kStatusBar1));
+  EXPECT_EQ(bar.left, 0);
+  EXPECT_EQ(bar.right, client.right);
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_EQ(bar.bottom - bar.top, 26);
+}
+
+TEST_F(FormTest, TabVisitsTheControlsInTheDesignedOrder) {
+  Open(SW_SHOWNORMAL);
+  HWND hwnd = form->Handle();
+  const int order[] = {ids::kEdit1, ids::kButton1, ids::kButton2, ids::kEdit2,
+                       ids::kEdit3, ids::kMemo1,   ids::kEdit1};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+    EXPECT_EQ(GetNextDlgTabItem(hwnd, Ctl(order[i]), FALSE), Ctl(order[i + 1]))
+        << "after " << order[i];
+  }
+
+  // And the Tab key itself, as the message loop hands it over.
+  SetForegroundWindow(hwnd);
+  SetFocus(Ctl(ids::kEdit1));
+  ASSERT_EQ(GetFocus(), Ctl(ids::kEdit1));
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    MSG msg = {GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+    EXPECT_TRUE(IsDialogMessageA(hwnd, &msg));
+    EXPECT_EQ(GetFocus(), Ctl(order[i])) << "Tab number " << i;
+  }
+}
+
+TEST_F(FormTest, StatusBarHasOnePanelSpanningIt) {
+  Open();
+  HWND bar = Ctl(ids::kStatusBar1);
+  int edges[4] = {};
+  EXPECT_EQ(SendMessageA(bar, SB_GETPARTS, 4, reinterpret_cast<LPARAM>(edges)), 1);
+  EXPECT_EQ(edges[0], -1);
+  form->SetStatus("C:\\src\\a.c");
+  EXPECT_EQ(StatusText(bar), "C:\\src\\a.c");
+  form->SetStatus("");
+  EXPECT_EQ(StatusText(bar), "");
+}
+
+TEST_F(FormTest, AppendLogAddsLastLines) {
+  Open();
+  HWND memo = Ctl(ids::kMemo1);
+  form->AppendLog("first");
+  form->AppendLog("");
+  form->AppendLog("third");
+  EXPECT_EQ(WindowText(memo), "first\r\n\r\nthird");
+
+  // After text the user typed, too.
+  SetWindowTextA(memo, "typed");
+  form->AppendLog("next");
+  EXPECT_EQ(WindowText(memo), "typed\r\nnext");
+}
+
+TEST_F(FormTest, LongLogIsNotCutAtTheEditBoxDefaultLimit) {
+  Open();
+  const std::string line(79, 'x');
+  for (int i = 0; i < 600; ++i) form->AppendLog(line);  // about 48,000 characters
+  const std::vector<std::string> lines = Log();
+  ASSERT_EQ(lines.size(), 600u);
+  EXPECT_EQ(lines.back(), line);
+}
+
+TEST_F(FormTest, SettingsComeBackAtTheNextStart) {
+  WriteBytes(ini,
+             "[Form]\r\nPostionX=-300\r\nPostionY=2000\r\nWidth=600\r\nHeight=0x12C\r\n"
+             "[Application]\r\nTag=\r\nFileExt=.cpp\r\n");
+  Open();
+  RECT r;
+  GetWindowRect(form->Handle(), &r);
+  // Taken as stored, off-screen included.
+  EXPECT_EQ(r.left, -300);
+  EXPECT_EQ(r.top, 2000);
+  EXPECT_EQ(r.right - r.left, 600);
+  EXPECT_EQ(r.bottom - r.top, 300);
+  EXPECT_EQ(WindowText(Ctl(ids::kEdit3)), "");
+  EXPECT_EQ(WindowText(Ctl(ids::kEdit2)), ".cpp");
+
+  SetWindowTextA(Ctl(ids::kEdit1), "C:\\elsewhere\\");
+  SetWindowTextA(Ctl(ids::kEdit2), "");
+  SetWindowTextA(Ctl(ids::kEdit3), "MARK");
+  MoveWindow(form->Handle(), 5, 6, 520, 290, TRUE);
+  form.reset();
+
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(SystemRead(ini, "Form", "PostionX"), "5");
+  EXPECT_EQ(SystemRead(ini, "Form", "PostionY"), "6");
+  EXPECT_EQ(SystemRead(ini, "Form", "Width"), "520");
+  EXPECT_EQ(SystemRead(ini, "Form", "Height"), "290");
+  EXPECT_EQ(SystemRead(ini, "Application", "Tag"), "MARK");
+  EXPECT_EQ(SystemRead(ini, "Application", "FileExt"), "");
+
+  Open();
+  GetWindowRect(form->Handle(), &r);
+  EXPECT_EQ(r.left, 5);
+  EXPECT_EQ(r.top, 6);
+  EXPECT_EQ(r.right, 525);
+  EXPECT_EQ(r.bottom, 296);
+  EXPECT_EQ(WindowText(Ctl(ids::kEdit1)), "<...Source...>");
+  EXPECT_EQ(WindowText(Ctl(ids::kEdit2)), "");
+  EXPECT_EQ(WindowText(Ctl(ids::kEdit3)), "MARK");
+}
+
+TEST_F(FormTest, RefusedSaveAtTheEndIsReportedAndTheWindowStillGoes) {
+  ASSERT_TRUE(CreateDirectoryA(ini.c_str(), nullptr));
+  Open();
+  HWND hwnd = form->Handle();
+  form->Destroy();
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_THAT(reports, ElementsAre("Unable to write to \"" + ini +
+                                   "\": " + TrimmedSystemText(ERROR_ACCESS_DENIED)));
+}
+
+TEST_F(FormTest, ChooseButtonOutcomes) {
+  struct Case {
+    const char* chosen;
+    const char* edit1_after;
+    const char* log;  // null: nothing logged
+  };
+  const Case cases[] = {
+      {"", "<...Source...>", "Please choose a directory"},
+      {"C:\\", "<...Source...>", "Please DONOT choose root dirctory!"},
+      {"C:\\src", "C:\\src\\", nullptr},
+      {"\\\\server\\share", "\\\\server\\share\\", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("chosen: ") + c.chosen);
+    Open();
+    chosen = c.chosen;
+    Click(ids::kButton1);
+    EXPECT_EQ(WindowText(Ctl(ids::kEdit1)), c.edit1_after);
+    if (c.log != nullptr) {
+      EXPECT_THAT(Log(), ElementsAre(c.log));
+    } else {
+      EXPECT_TRUE(Log().empty());
+    }
+  }
+  ASSERT_EQ(initials.size(), std::size(cases));
+  EXPECT_EQ(initials[0], "c:\\");
+}
+
+TEST_F(FormTest, FolderPromptIsChineseOnEveryCodePage) {
+  // Held as code page 936 bytes; shown through the ANSI dialog under code
+  // page 1252 these were "ÇëÑ¡ÔñÂ·¾¶£º".
+  const std::wstring expected = {0x8BF7, 0x9009, 0x62E9, 0x8DEF, 0x5F84, 0xFF1A};
+  EXPECT_EQ(FromCodePage936(kChoosePrompt936), expected);
+  Open();
+  Click(ids::kButton1);
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0], expected);
+}
+
+class RunTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    MakeDir("src");
+    MakeDir("src\\sub");
+    MakeDir("src\\build");
+    WriteBytes(root + "src\\a.c", "int a; // Tag_SC\r\n");
+    WriteBytes(root + "src\\sub\\b.h", "Tag_SC\r\n");
+    WriteBytes(root + "src\\build\\c.c", "Tag_SC\r\n");
+    WriteBytes(root + "src\\d.txt", "nothing here\r\n");
+    WriteBytes(root + "src\\e.cpp", "Tag_SC\r\n");
+  }
+};
+
+TEST_F(RunTest, GoCollectsWithTheButtonOffDuringTheRun) {
+  Open();
+  Probe probe(Ctl(ids::kButton2));
+  SetWindowTextA(Ctl(ids::kEdit1), (root + "src").c_str());
+  probe.Arm();
+  Click(ids::kButton2);
+
+  EXPECT_THAT(probe.go_enabled, ElementsAre(false));
+  EXPECT_TRUE(IsWindowEnabled(Ctl(ids::kButton2)));
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(WindowText(Ctl(ids::kEdit1)), root + "src\\");
+  EXPECT_THAT(Log(),
+              ElementsAre("Found files have been saved to " + root + "labz\\", "...........Done"));
+  EXPECT_EQ(StatusText(Ctl(ids::kStatusBar1)), "");
+  EXPECT_TRUE(IsFile(root + "labz\\a.c"));
+  EXPECT_TRUE(IsFile(root + "labz\\sub\\b.h"));
+  EXPECT_FALSE(IsDir(root + "labz\\build"));
+  EXPECT_FALSE(IsFile(root + "labz\\d.txt"));
+  EXPECT_FALSE(IsFile(root + "labz\\e.cpp"));
+}
+
+TEST_F(RunTest, MissingSourceIsLoggedAndChangesNothingElse) {
+  Open();
+  Click(ids::kButton2);
+  EXPECT_THAT(Log(), ElementsAre("\"<...Source...>\" DOESNOT Exist"));
+  EXPECT_TRUE(IsWindowEnabled(Ctl(ids::kButton2)));
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(RunTest, UnreadableFileEndsTheRunWithAnErrorReport) {
+  const std::string held = root + "src\\a.c";
+  HANDLE writer = CreateFileA(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  Open();
+  SetWindowTextA(Ctl(ids::kEdit1), (root + "src\\").c_str());
+  Click(ids::kButton2);
+  CloseHandle(writer);
+
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_THAT(reports[0], HasSubstr("\"" + held + "\""));
+  EXPECT_THAT(reports[0], HasSubstr(TrimmedSystemText(ERROR_SHARING_VIOLATION)));
+  for (const std::string& line : Log()) EXPECT_NE(line, "...........Done");
+  EXPECT_TRUE(IsWindow(form->Handle()));
+  EXPECT_TRUE(IsWindowEnabled(Ctl(ids::kButton2)));
+}
+
+VOID CALLBACK GiveUp(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(1); }
+
+TEST_F(RunTest, ClosingDuringARunEndsTheProgramAfterTheRunWithSettingsSaved) {
+  Open();
+  SetWindowTextA(Ctl(ids::kEdit1), (root + "src\\").c_str());
+  SetWindowTextA(Ctl(ids::kEdit3), "Tag_SC");
+  // Both wait in the queue: the click starts the run, whose event
+  // processing then meets the close request.
+  PostMessageA(Ctl(ids::kButton2), BM_CLICK, 0, 0);
+  PostMessageA(form->Handle(), WM_CLOSE, 0, 0);
+  const UINT_PTR guard = SetTimer(nullptr, 0, 20000, GiveUp);
+  Application.Run();
+  KillTimer(nullptr, guard);
+
+  EXPECT_TRUE(Application.Terminated());
+  ASSERT_TRUE(IsWindow(form->Handle())) << "destroyed before the run returned";
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log().back(), "...........Done");
+  EXPECT_TRUE(IsFile(root + "labz\\sub\\b.h"));
+
+  form->Destroy();
+  EXPECT_EQ(SystemRead(ini, "Form", "Width"), "511");
+  EXPECT_EQ(SystemRead(ini, "Application", "Tag"), "Tag_SC");
+  EXPECT_TRUE(reports.empty());
+}
+
+}  // namespace
+}  // namespace veltrane
