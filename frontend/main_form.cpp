@@ -54,7 +54,7 @@ const ControlDesign kControls[] = {
     {ids::kEdit3, "EDIT", kEditStyle, WS_EX_CLIENTEDGE, 207, 41, 201, 27, kDefaultTag,
      FontKind::kRegular},
     {ids::kMemo1, "EDIT", kMemoStyle, WS_EX_CLIENTEDGE, 8, 104, 489, 113, "", FontKind::kWindow},
-    {ids::kLabel1, "STATIC", WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 8, 41, 168, 13,
+    {ids::kLabel1, "STATIC", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP, 0, 8, 41, 168, 13,
      "<Root\\Build> Directory is excluded", FontKind::kWindow},
     // Placed along the bottom of the client area by PlaceStatusBar.
     {ids::kStatusBar1, STATUSCLASSNAMEA, WS_CHILD | WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN,
