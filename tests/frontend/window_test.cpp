@@ -251,6 +251,16 @@ TEST_F(FormTest, TabVisitsTheControlsInTheDesignedOrder) {
     EXPECT_TRUE(IsDialogMessageA(hwnd, &msg));
     EXPECT_EQ(GetFocus(), Ctl(order[i])) << "Tab number " << i;
   }
+
+  // Space presses the button that has the focus.
+  SetFocus(Ctl(ids::kButton1));
+  chosen = "C:\\src";
+  for (UINT message : {WM_KEYDOWN, WM_CHAR, WM_KEYUP}) {
+    MSG msg = {GetFocus(), message, message == WM_CHAR ? WPARAM{' '} : WPARAM{VK_SPACE},
+               0,          0,       {0, 0}};
+    if (!IsDialogMessageA(hwnd, &msg)) DispatchMessageA(&msg);
+  }
+  EXPECT_EQ(WindowText(Ctl(ids::kEdit1)), "C:\\src\\");
 }
 
 TEST_F(FormTest, StatusBarHasOnePanelSpanningIt) {
