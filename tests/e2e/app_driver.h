@@ -57,7 +57,6 @@ class RunningApp {
 
   HWND window() const { return window_; }
   HWND control(int id) const;
-  DWORD processId() const { return pi_.dwProcessId; }
   bool alive() const;
 
   std::string text(int id) const;
