@@ -6,6 +6,11 @@ namespace veltrane {
 
 namespace {
 
+// Like the ANSI functions, paths stop at MAX_PATH: a walk that runs away
+// into its own output ends there instead of running forever.
+constexpr std::size_t kMaxPath = 260;
+constexpr std::uint32_t kErrorFilenameTooLong = 206;
+
 class FakeListing : public DirListing {
  public:
   FakeListing(const std::map<std::string, FakePlatform::Node>& nodes, const FakePlatform::Node& dir,
@@ -230,11 +235,13 @@ std::uint32_t FakePlatform::Attributes(const std::string& path) {
 }
 
 bool FakePlatform::CreateDirectories(const std::string& dir) {
+  if (Resolve(dir).size() >= kMaxPath) return Fail(kErrorFilenameTooLong);
   return MakeDirs(Components(Resolve(dir)), kAttrDirectory);
 }
 
 bool FakePlatform::CopyNoOverwrite(const std::string& from, const std::string& to) {
   ++copies_attempted_;
+  if (Resolve(to).size() >= kMaxPath) return Fail(kErrorFilenameTooLong);
   auto fault = copy_faults_.find(Key(to));
   if (fault != copy_faults_.end()) return Fail(fault->second);
   const Node* source = Find(from);
