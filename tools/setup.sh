@@ -8,7 +8,7 @@ packages=(
   googletest
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick fonts-wine fonts-wqy-microhei
   clang-format
 )
 
