@@ -23,9 +23,10 @@ void ConsoleHost::AppendLog(const std::string& text) {
 void ConsoleHost::SetStatus(const std::string& text) {
   if (!status_is_terminal_) return;
   // Blank out what a longer previous status left behind.
-  std::string line = "\r" + text;
+  std::string line(1, '\r');
+  line += text;
   if (text.size() < status_width_) line.append(status_width_ - text.size(), ' ');
-  line += "\r";
+  line += '\r';
   line += text;
   status_width_ = text.size();
   std::fwrite(line.data(), 1, line.size(), status_);
@@ -34,7 +35,9 @@ void ConsoleHost::SetStatus(const std::string& text) {
 
 void ConsoleHost::FinishStatus() {
   if (!status_is_terminal_ || status_width_ == 0) return;
-  std::string blank = "\r" + std::string(status_width_, ' ') + "\r";
+  std::string blank(status_width_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
   std::fwrite(blank.data(), 1, blank.size(), status_);
   std::fflush(status_);
   status_width_ = 0;
