@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "frontend/win32.h"
+#include "platform/win32_sdk.h"
 
 namespace veltrane {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/win32.h"
+#include "platform/win32_sdk.h"
 
 namespace veltrane {
 

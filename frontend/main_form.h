@@ -9,7 +9,7 @@
 
 #include "engine/collector.h"
 #include "engine/port.h"
-#include "frontend/win32.h"
+#include "platform/win32_sdk.h"
 #include "platform/platform.h"
 
 namespace veltrane {

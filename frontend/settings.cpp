@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/collector.h"
-#include "frontend/win32.h"
+#include "platform/win32_sdk.h"
 
 namespace veltrane {
 namespace {

@@ -1,14 +1,8 @@
 #pragma once
-// The one place that pulls in <windows.h> for the platform layer, trimmed to
-// what it needs and without the min/max macros that break <algorithm>.
+// Owners of the system handles the platform layer opens, so no path out of
+// a function leaks one.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32_sdk.h"
 
 namespace veltrane::win32 {
 

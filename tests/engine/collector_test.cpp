@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake_platform.h"
-#include "recording_host.h"
+#include "tests/support/recording_host.h"
 
 namespace veltrane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "engine/collector.h"
 #include "platform/fake_platform.h"
-#include "recording_host.h"
+#include "tests/support/recording_host.h"
 
 namespace veltrane {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "engine/collector.h"
 #include "platform/win32_platform.h"
+#include "tests/support/recording_host.h"
 #include "tests/win32/win32_test_support.h"
 
 namespace veltrane {
@@ -21,28 +22,12 @@ using testing::IsDir;
 using testing::IsFile;
 using testing::ReadBytes;
 using testing::SplitLines;
+using testing::SystemAnsi;
 using testing::TrimmedSystemText;
 using ::testing::UnorderedElementsAreArray;
 using testing::WriteBytes;
 
-class RecordingHost final : public RunHost {
- public:
-  std::string SourceText() override { return source; }
-  std::string ExtListText() override { return ext_list; }
-  std::string TagBoxText() override { return tag; }
-  void SetSourceText(const std::string& text) override { source = text; }
-  void SetGoEnabled(bool enabled) override { go_enabled = enabled; }
-  void AppendLog(const std::string& text) override { log.push_back(text); }
-  void SetStatus(const std::string& text) override { status = text; }
-  void PumpEvents() override {}
-
-  std::string source;
-  std::string ext_list = kDefaultExtList;
-  std::string tag = kDefaultTag;
-  std::vector<std::string> log;
-  std::string status;
-  bool go_enabled = true;
-};
+using testing::RecordingHost;
 
 std::string Utf16File(const std::u16string& text) {
   std::string bytes = "\xFF\xFE";
@@ -51,16 +36,6 @@ std::string Utf16File(const std::u16string& text) {
     bytes += static_cast<char>(unit >> 8);
   }
   return bytes;
-}
-
-// What CP_ACP makes of `units` by the system's own conversion.
-std::string SystemAnsi(const std::u16string& units) {
-  const auto* wide = reinterpret_cast<const wchar_t*>(units.data());
-  const int in = static_cast<int>(units.size());
-  const int need = ::WideCharToMultiByte(CP_ACP, 0, wide, in, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(need), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, wide, in, out.data(), need, nullptr, nullptr);
-  return out;
 }
 
 // Keeps a file open for writing, letting others read and write, as an

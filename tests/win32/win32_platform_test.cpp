@@ -18,6 +18,7 @@ namespace {
 using testing::IsDir;
 using testing::IsFile;
 using testing::ReadBytes;
+using testing::SystemAnsi;
 using ::testing::UnorderedElementsAre;
 using testing::WriteBytes;
 
@@ -255,16 +256,6 @@ TEST_F(Win32PlatformTest, ErrorTextIsTheSystemsRawText) {
   }
   // A customer-defined code (bit 29) never has a system text.
   EXPECT_EQ(platform.ErrorText(0x20001234u), "");
-}
-
-// What CP_ACP makes of `units` by the system's own conversion.
-std::string SystemAnsi(const std::u16string& units) {
-  const auto* wide = reinterpret_cast<const wchar_t*>(units.data());
-  const int in = static_cast<int>(units.size());
-  const int need = ::WideCharToMultiByte(CP_ACP, 0, wide, in, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(need), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, wide, in, out.data(), need, nullptr, nullptr);
-  return out;
 }
 
 TEST_F(Win32PlatformTest, FromUtf16KeepsZeroCharactersAndUsesTheCodePage) {

@@ -2,18 +2,13 @@
 // Real files for the Win32 tests: a unique temporary directory per test,
 // byte-exact file helpers and the system's own error texts.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
+
+#include "platform/win32_sdk.h"
 
 namespace veltrane::testing {
 
@@ -138,6 +133,16 @@ inline std::vector<std::string> SplitLines(const std::string& bytes) {
     start = end + 1;
   }
   return lines;
+}
+
+// What CP_ACP makes of `units` by the system's own conversion.
+inline std::string SystemAnsi(const std::u16string& units) {
+  const auto* wide = reinterpret_cast<const wchar_t*>(units.data());
+  const int in = static_cast<int>(units.size());
+  const int need = ::WideCharToMultiByte(CP_ACP, 0, wide, in, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(need), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide, in, out.data(), need, nullptr, nullptr);
+  return out;
 }
 
 }  // namespace veltrane::testing
