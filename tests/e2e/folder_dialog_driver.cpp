@@ -3,7 +3,6 @@
 #include <windows.h>
 // After windows.h, which they build on.
 #include <commctrl.h>
-#include <shlobj.h>
 
 #include <chrono>
 
@@ -64,14 +63,24 @@ OpenDialog pressChoose(const RunningApp& app) {
   return d;
 }
 
-// The text of the tree view's selected item. TVM_GETITEMW carries a pointer
-// and is not marshalled between processes, so the item record and its text
-// buffer are placed inside the program's process.
-std::wstring selectedItemText(const RunningApp& app, HWND tree) {
-  DWORD_PTR item = 0;
-  if (!SendMessageTimeoutW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, 5000, &item) ||
-      !item)
-    return L"<no selection>";
+namespace {
+
+// Tree view messages that carry only item handles cross the process
+// boundary as they are.
+DWORD_PTR sendToTree(HWND tree, UINT msg, WPARAM w, LPARAM l) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(tree, msg, w, l, SMTO_ABORTIFHUNG, 30000, &result)) return 0;
+  return result;
+}
+
+DWORD_PTR nextItem(HWND tree, UINT relation, DWORD_PTR item) {
+  return sendToTree(tree, TVM_GETNEXTITEM, relation, static_cast<LPARAM>(item));
+}
+
+// The text of a tree item. TVM_GETITEMW carries a pointer and is not
+// marshalled between processes, so the item record and its text buffer are
+// placed inside the program's process.
+std::wstring itemText(const RunningApp& app, HWND tree, DWORD_PTR item) {
   constexpr size_t kChars = 260;
   Remote remote(app.process(), sizeof(TVITEMW) + kChars * sizeof(wchar_t));
   TVITEMW tv{};
@@ -80,13 +89,57 @@ std::wstring selectedItemText(const RunningApp& app, HWND tree) {
   tv.pszText = reinterpret_cast<wchar_t*>(remote.base + sizeof(TVITEMW));
   tv.cchTextMax = static_cast<int>(kChars);
   remote.write(&tv, sizeof tv);
-  DWORD_PTR ok = 0;
-  SendMessageTimeoutW(tree, TVM_GETITEMW, 0, remote.at(), SMTO_ABORTIFHUNG, 5000, &ok);
-  if (!ok) return L"<unreadable item>";
+  if (!sendToTree(tree, TVM_GETITEMW, 0, remote.at())) return L"<unreadable item>";
   wchar_t text[kChars] = L"";
   remote.read(text, sizeof text, sizeof(TVITEMW));
   text[kChars - 1] = L'\0';
   return text;
+}
+
+bool sameName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// The child of `parent` (or a root item, for 0) named `name`; a drive is
+// named by its letter in brackets after its label. Expands `parent` first,
+// which makes the dialog list the folder's subfolders.
+DWORD_PTR childNamed(const RunningApp& app, HWND tree, DWORD_PTR parent, const std::wstring& name) {
+  if (parent) sendToTree(tree, TVM_EXPAND, TVE_EXPAND, static_cast<LPARAM>(parent));
+  const bool drive = name.size() == 2 && name[1] == L':';
+  DWORD_PTR item = parent ? nextItem(tree, TVGN_CHILD, parent) : nextItem(tree, TVGN_ROOT, 0);
+  for (; item; item = nextItem(tree, TVGN_NEXT, item)) {
+    const std::wstring text = itemText(app, tree, item);
+    if (drive ? text.size() >= 4 && sameName(text.substr(text.size() - 4), L"(" + name + L")")
+              : sameName(text, name))
+      return item;
+  }
+  return 0;
+}
+
+// The drive's item, looked for only under items already expanded: the
+// dialog opens with the drives listed, and expanding everything on the way
+// would list whole file systems.
+DWORD_PTR findDrive(const RunningApp& app, HWND tree, DWORD_PTR first, const std::wstring& drive,
+                    int depth) {
+  for (DWORD_PTR item = first; item; item = nextItem(tree, TVGN_NEXT, item)) {
+    const std::wstring text = itemText(app, tree, item);
+    if (text.size() >= 4 && sameName(text.substr(text.size() - 4), L"(" + drive + L")"))
+      return item;
+    const auto state = sendToTree(tree, TVM_GETITEMSTATE, item, TVIS_EXPANDED);
+    if (depth > 0 && (state & TVIS_EXPANDED)) {
+      if (DWORD_PTR found =
+              findDrive(app, tree, nextItem(tree, TVGN_CHILD, item), drive, depth - 1))
+        return found;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::wstring selectedItemText(const RunningApp& app, HWND tree) {
+  DWORD_PTR item = nextItem(tree, TVGN_CARET, 0);
+  return item ? itemText(app, tree, item) : L"<no selection>";
 }
 
 bool endsWith(const std::wstring& s, const std::wstring& tail) {
@@ -95,26 +148,39 @@ bool endsWith(const std::wstring& s, const std::wstring& tail) {
 
 std::wstring selectFolder(const RunningApp& app, const OpenDialog& d, const std::string& path,
                           const std::wstring& name) {
-  // Walking the tree down to the folder would take one expansion per path
-  // element; the dialog's own selection message does the same walk. Its
-  // path is a pointer, so the text goes into the program's process. Under
-  // Wine a selection made while the dialog is still settling after it opened
-  // can be lost, so the message is repeated until the tree shows the folder.
-  std::wstring wide(path.begin(), path.end());
-  Remote remote(app.process(), (wide.size() + 1) * sizeof(wchar_t));
-  remote.write(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-  std::wstring selected;
-  for (int attempt = 0; attempt < 10 && selected != name; ++attempt) {
-    DWORD_PTR unused = 0;
-    SendMessageTimeoutW(d.dialog, BFFM_SETSELECTIONW, TRUE, remote.at(), SMTO_ABORTIFHUNG, 30000,
-                        &unused);
-    app.waitUntil(
-        [&] {
-          selected = selectedItemText(app, d.tree);
-          return selected == name;
-        },
-        2s);
+  // The dialog's own selection message (BFFM_SETSELECTIONW) is not used: it
+  // parses the path afresh and compares each element's item identifier byte
+  // for byte with the one the tree made when it listed the folder. Under
+  // Wine that identifier holds the folder's time stamps, its access time
+  // included, and both the parsing and the listing read the folders on the
+  // path: a folder read after the tree listed it no longer matches, and the
+  // selection is refused. The tree keeps the item it made, so repeating the
+  // message is refused the same way. It shows when seconds pass between the
+  // making of the folders and the dialog, as during a run. The tree is
+  // walked by the names it shows instead, one expansion per folder, as a
+  // user would.
+  std::vector<std::wstring> elements;
+  const std::wstring wide(path.begin(), path.end());
+  for (size_t start = 0; start < wide.size();) {
+    size_t end = wide.find(L'\\', start);
+    if (end == std::wstring::npos) end = wide.size();
+    if (end > start) elements.push_back(wide.substr(start, end - start));
+    start = end + 1;
   }
+  std::wstring selected;
+  // A folder's item may appear only once the dialog has settled after it
+  // opened, so a walk that finds no item is tried again.
+  app.waitUntil(
+      [&] {
+        if (elements.empty()) return false;
+        DWORD_PTR item = findDrive(app, d.tree, nextItem(d.tree, TVGN_ROOT, 0), elements[0], 3);
+        for (size_t i = 1; item && i < elements.size(); ++i)
+          item = childNamed(app, d.tree, item, elements[i]);
+        if (item) sendToTree(d.tree, TVM_SELECTITEM, TVGN_CARET, static_cast<LPARAM>(item));
+        selected = selectedItemText(app, d.tree);
+        return item && selected == name;
+      },
+      20s);
   return selected;
 }
 
