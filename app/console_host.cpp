@@ -25,9 +25,11 @@ void ConsoleHost::SetStatus(const std::string& text) {
   // Blank out what a longer previous status left behind.
   std::string line(1, '\r');
   line += text;
-  if (text.size() < status_width_) line.append(status_width_ - text.size(), ' ');
-  line += '\r';
-  line += text;
+  if (text.size() < status_width_) {
+    line.append(status_width_ - text.size(), ' ');
+    line += '\r';
+    line += text;
+  }
   status_width_ = text.size();
   std::fwrite(line.data(), 1, line.size(), status_);
   std::fflush(status_);
