@@ -1,7 +1,6 @@
 #include "engine/collector.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace veltrane {
@@ -14,9 +13,7 @@ bool IsBuildName(const std::string& name) {
   static constexpr char kBuild[] = "BUILD";
   if (name.size() != sizeof(kBuild) - 1) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kBuild[i]) return false;
+    if (AsciiUpper(name[i]) != kBuild[i]) return false;
   }
   return true;
 }
@@ -185,14 +182,13 @@ void Collector::LoadFileText(const std::string& path) {
 
     if (got == 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
         static_cast<unsigned char>(head[1]) == 0xFE) {
-      std::string& raw = raw_;
-      raw.clear();
-      if (!ReadAll(*probe, raw)) RaiseFileError("Cannot read file", path);
-      const std::size_t count = raw.size() / 2;  // a final odd byte is dropped
+      raw_.clear();
+      if (!ReadAll(*probe, raw_)) RaiseFileError("Cannot read file", path);
+      const std::size_t count = raw_.size() / 2;  // a final odd byte is dropped
       units_.resize(count);
       for (std::size_t i = 0; i < count; ++i) {
-        units_[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |
-                                          (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
+        units_[i] = static_cast<char16_t>(static_cast<unsigned char>(raw_[2 * i]) |
+                                          (static_cast<unsigned char>(raw_[2 * i + 1]) << 8));
       }
       lines_.BeginSingle() = platform_.FromUtf16(units_.data(), count);
       return;

@@ -38,12 +38,18 @@ std::string PathRules::DirPart(const std::string& path) const {
   return path.substr(0, keep ? at + 1 : at);
 }
 
+std::string PathRules::DirWithSeparator(const std::string& path) const {
+  const std::size_t at = LastSingleByte(
+      path, [&](char c) { return c == style_.separator || (style_.drive_colon && c == ':'); });
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
 std::string PathRules::ComparisonKey(const std::string& path) const {
   std::string key;
   key.reserve(path.size());
   bool after_separator = false;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    char c = path[i];
+    const char c = path[i];
     if (platform_.IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < path.size()) {
       key += c;
       key += path[++i];
@@ -53,8 +59,7 @@ std::string PathRules::ComparisonKey(const std::string& path) const {
     const bool is_separator = c == style_.separator;
     if (is_separator && after_separator) continue;
     after_separator = is_separator;
-    if (style_.case_insensitive && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    key += c;
+    key += style_.case_insensitive ? AsciiUpper(c) : c;
   }
   return key;
 }

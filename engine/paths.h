@@ -9,6 +9,13 @@
 
 namespace veltrane {
 
+// Raises the ASCII letters a to z only, as the system does for names it
+// compares without regard to case; other bytes may be parts of double-byte
+// characters.
+inline char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // The path rules of one platform: separator, drive colon and lead bytes.
 class PathRules {
  public:
@@ -26,6 +33,11 @@ class PathRules {
   // that separator when it stands first or follows another separator or a
   // colon, and always keeping a colon. Empty when there is neither.
   std::string DirPart(const std::string& path) const;
+
+  // `path` up to and including its last separator or drive colon: the
+  // directory of a file with its trailing separator. Empty when there is
+  // neither.
+  std::string DirWithSeparator(const std::string& path) const;
 
   // `path` with runs of separators collapsed (all of them: only for
   // comparisons) and, on case-insensitive systems, ASCII letters raised to

@@ -14,10 +14,10 @@ namespace veltrane {
 // file, so memory grows with the largest file, not with the tree.
 class WorkLines {
  public:
-  // Replaces the content by the lines of ANSI `bytes` (already cut at the
-  // first zero byte by the caller).
+  // Empties the content and gives the buffer to fill with ANSI bytes (cut at
+  // the first zero byte by the caller), which then count one entry a line.
   std::string& BeginAnsi();
-  // Replaces the content by one entry, `text`.
+  // Empties the content and gives the buffer to fill with the one entry.
   std::string& BeginSingle();
   void Clear();
 

@@ -88,7 +88,7 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
 
 }  // namespace
 
-std::string ProgramDirectory() {
+std::string ProgramDirectory(const PathRules& rules) {
   std::vector<char> buffer(MAX_PATH + 1);
   for (;;) {
     const DWORD length =
@@ -100,18 +100,7 @@ std::string ProgramDirectory() {
     }
     buffer.resize(buffer.size() * 2);
   }
-  // Up to and including the last separator or drive colon, stepping over
-  // double-byte characters whose second byte could look like either.
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i < buffer.size(); ++i) {
-    const char c = buffer[i];
-    if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < buffer.size()) {
-      ++i;
-      continue;
-    }
-    if (c == '\\' || c == ':') cut = i + 1;
-  }
-  return std::string(buffer.data(), cut);
+  return rules.DirWithSeparator(std::string(buffer.data(), buffer.size()));
 }
 
 TForm1::TForm1(Platform& platform, std::string ini_path)
@@ -191,7 +180,7 @@ void TForm1::PlaceStatusBar() {
 void TForm1::FormCreate() {
   platform_.SeedRandom(static_cast<std::uint32_t>(GetTickCount()));
   collector_ = std::make_unique<Collector>(platform_, *this);
-  if (ini_path_.empty()) ini_path_ = ProgramDirectory() + kIniName;
+  if (ini_path_.empty()) ini_path_ = ProgramDirectory(PathRules(platform_)) + kIniName;
   const WindowSettings settings = LoadSettings(ini_path_);
   SetWindowTextA(Control(ids::kEdit3), settings.Tag.c_str());
   SetWindowTextA(Control(ids::kEdit2), settings.FileExt.c_str());

@@ -9,8 +9,8 @@
 
 #include "engine/collector.h"
 #include "engine/port.h"
-#include "platform/win32_sdk.h"
 #include "platform/platform.h"
+#include "platform/win32_sdk.h"
 
 namespace veltrane {
 
@@ -79,6 +79,6 @@ class TForm1 : public RunHost {
 extern TForm1* Form1;
 
 // The directory of the program's own file, with its trailing separator.
-std::string ProgramDirectory();
+std::string ProgramDirectory(const PathRules& rules);
 
 }  // namespace veltrane

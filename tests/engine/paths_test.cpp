@@ -73,6 +73,27 @@ TEST(PathRules, TrailingSeparatorCountsOnlyAsASingleByteCharacter) {
   }
 }
 
+TEST(PathRules, DirWithSeparatorKeepsTheDirectorysTrailingSeparator) {
+  struct Case {
+    PathStyle style;
+    bool cp936;
+    std::string path;
+    std::string dir;
+  } const cases[] = {
+      {kWindows, false, "C:\\dir\\veltrane.exe", "C:\\dir\\"},
+      {kWindows, false, "C:\\veltrane.exe", "C:\\"},
+      {kWindows, false, "C:veltrane.exe", "C:"},
+      {kWindows, false, "veltrane.exe", ""},
+      {kWindows, true, "C:\\\xD5\x5Cx.exe", "C:\\"},
+      {kPosix, false, "/usr/bin/veltrane", "/usr/bin/"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform(c.style);
+    platform.UseCodePage936(c.cp936);
+    EXPECT_EQ(PathRules(platform).DirWithSeparator(c.path), c.dir) << "path " << c.path;
+  }
+}
+
 TEST(PathRules, ComparisonKeyFoldsCaseAndSeparatorRunsOnWindowsOnly) {
   FakePlatform windows(kWindows);
   EXPECT_EQ(PathRules(windows).ComparisonKey("c:\\\\Labz\\"), "C:\\LABZ\\");
