@@ -16,34 +16,30 @@ std::string Contents(std::FILE* file) {
   return text;
 }
 
-TEST(ConsoleHost, StatusOverwritesItselfOnATerminalAndNeverMixesWithTheLog) {
-  std::FILE* log = std::tmpfile();
-  std::FILE* status = std::tmpfile();
-  {
-    ConsoleHost host("src", "", "", log, status, /*status_is_terminal=*/true);
-    host.SetStatus("abc");
-    host.SetStatus("x");  // blanks what "abc" left behind
-    host.AppendLog("line");
-    host.SetStatus("yz");
+TEST(ConsoleHost, StatusOverwritesItselfOnATerminalOnlyAndNeverMixesWithTheLog) {
+  struct Case {
+    bool terminal;
+    std::string status;
+  } const cases[] = {
+      // "x" blanks what "abc" left behind; the log line clears the status first.
+      {true, "\rabc\rx  \rx\r \r\ryz\r  \r"},
+      {false, ""},
+  };
+  for (const auto& c : cases) {
+    std::FILE* log = std::tmpfile();
+    std::FILE* status = std::tmpfile();
+    {
+      ConsoleHost host("src", "", "", log, status, c.terminal);
+      host.SetStatus("abc");
+      host.SetStatus("x");
+      host.AppendLog("line");
+      host.SetStatus("yz");
+    }
+    EXPECT_EQ(Contents(log), "line\n") << "terminal " << c.terminal;
+    EXPECT_EQ(Contents(status), c.status) << "terminal " << c.terminal;
+    std::fclose(log);
+    std::fclose(status);
   }
-  EXPECT_EQ(Contents(log), "line\n");
-  EXPECT_EQ(Contents(status), "\rabc\rx  \rx\r \r\ryz\r  \r");
-  std::fclose(log);
-  std::fclose(status);
-}
-
-TEST(ConsoleHost, StatusIsDroppedWhenItsStreamIsNoTerminal) {
-  std::FILE* log = std::tmpfile();
-  std::FILE* status = std::tmpfile();
-  {
-    ConsoleHost host("src", "", "", log, status, /*status_is_terminal=*/false);
-    host.SetStatus("abc");
-    host.AppendLog("line");
-  }
-  EXPECT_EQ(Contents(log), "line\n");
-  EXPECT_EQ(Contents(status), "");
-  std::fclose(log);
-  std::fclose(status);
 }
 
 }  // namespace
