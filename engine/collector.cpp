@@ -133,8 +133,8 @@ void Collector::CopyToMirror(const std::string& dir, const std::string& name) {
   }
 }
 
-std::string Collector::SysText(std::uint32_t code) {
-  std::string text = platform_.ErrorText(code);
+std::string SysText(Platform& platform, std::uint32_t code) {
+  std::string text = platform.ErrorText(code);
   if (text.size() > kMessageBufferSize - 1) text.resize(kMessageBufferSize - 1);
   while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.')) {
     text.pop_back();

@@ -32,6 +32,10 @@ class FileError : public std::runtime_error {
 
 enum class RunOutcome { kCompleted, kSourceMissing };
 
+// The system's text for `code`, without trailing blanks, breaks and full
+// stops, cut to 255 characters; empty when the system has none.
+std::string SysText(Platform& platform, std::uint32_t code);
+
 // One collection run and the walk beneath it.
 class Collector {
  public:
@@ -48,9 +52,7 @@ class Collector {
   void CopyToMirror(const std::string& dir, const std::string& name);
   // Replaces the work lines by the text of the file at `path`.
   void LoadFileText(const std::string& path);
-  // The system's text for `code`, without trailing blanks, breaks and full
-  // stops, cut to 255 characters.
-  std::string SysText(std::uint32_t code);
+  std::string SysText(std::uint32_t code) { return veltrane::SysText(platform_, code); }
 
   // Sets the settings directly, as the run does at its start (for tests
   // that drive the walk alone).

@@ -47,17 +47,7 @@ int ReadInteger(const std::string& ini_path, const char* section, const char* ke
 }
 
 std::string SystemReason(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason;
-  if (length != 0 && text != nullptr) reason.assign(text, length);
-  if (text != nullptr) LocalFree(text);
-  while (!reason.empty() &&
-         (static_cast<unsigned char>(reason.back()) <= 32 || reason.back() == '.')) {
-    reason.pop_back();
-  }
+  std::string reason = SysText(SystemPlatform(), code);
   if (reason.empty()) reason = "error " + std::to_string(code);
   return reason;
 }
