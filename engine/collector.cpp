@@ -18,26 +18,17 @@ bool IsBuildName(const std::string& name) {
   return true;
 }
 
-// Reads until `wanted` bytes are in or the file ends.
-bool ReadUpTo(InputFile& file, char* into, std::size_t wanted, std::size_t& got) {
-  got = 0;
-  while (got < wanted) {
-    std::size_t n = 0;
-    if (!file.Read(into + got, wanted - got, n)) return false;
-    if (n == 0) break;
-    got += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 Collector::Collector(Platform& platform, RunHost& host)
-    : platform_(platform), host_(host), rules_(platform) {}
+    : platform_(platform), host_(host), rules_(platform), search_(platform) {}
 
 void Collector::SetSettings(const RunSettings& settings) {
   settings_ = settings;
   mirror_key_ = rules_.ComparisonKey(settings_.MirrorRoot);
+  mirror_id_.reset();
+  mirror_dirs_.clear();
+  tag_has_break_ = settings_.TagText.find_first_of("\r\n") != std::string::npos;
 }
 
 RunOutcome Collector::Button2Click() {
@@ -91,42 +82,184 @@ bool Collector::IsOfInterest(const std::string& name) const {
   return settings_.FileExtList.find(ext) != std::string::npos;
 }
 
+void Collector::PassOver(const std::string& path, const std::string& reason) {
+  host_.AppendLog("Passed over \"" + path + "\"" + (reason.empty() ? "" : ": " + reason));
+}
+
 void Collector::ScanFolder(const std::string& dir) {
-  auto listing = platform_.List(dir);
-  if (!listing) return;
-  const char sep = rules_.Separator();
-  std::string name;
-  while (listing->Next(name)) {
-    if (name != "." && name != "..") {
-      const std::string path = dir + name;
-      // Unreadable attributes come back all bits set and so count as a
-      // directory; walking into one finds nothing.
-      if (platform_.Attributes(path) & kAttrDirectory) {
-        if (!IsBuildName(name)) {
-          std::string sub = path + sep;
-          // A mirror inside the source tree must not be walked, or every run
-          // would copy the previous run's copies one level deeper.
-          if (!IsMirrorDir(sub)) ScanFolder(sub);
-        }
-      } else if (IsOfInterest(name)) {
-        LoadFileText(path);
-        if (platform_.RandomDigit() == 0) host_.SetStatus(path);
-        if (lines_.Contains(settings_.TagText)) CopyToMirror(dir, name);
+  frames_.clear();
+  frames_.push_back(Frame{dir});
+  Walk(dir);
+  frames_.clear();
+}
+
+void Collector::Walk(const std::string& dir) {
+  // The whole listing is read before anything below it is opened, so a
+  // deep tree holds one listing open at a time, not one per level.
+  std::vector<DirEntry> entries;
+  std::uint32_t listing_error = 0;
+  {
+    auto listing = platform_.List(dir);
+    if (!listing) {
+      PassOver(dir, SysText(platform_.LastError()));
+      return;
+    }
+    DirEntry entry;
+    while (listing->Next(entry)) entries.push_back(std::move(entry));
+    listing_error = listing->Error();
+  }
+  for (const DirEntry& entry : entries) {
+    if (entry.name != "." && entry.name != "..") {
+      const std::string path = dir + entry.name;
+      bool link = false;
+      switch (Classify(path, entry, link)) {
+        case Kind::kDirectory:
+          EnterDirectory(path, entry.name, link);
+          break;
+        case Kind::kFile:
+          if (IsOfInterest(entry.name)) ExamineFile(dir, entry.name);
+          break;
+        case Kind::kPassedOver:
+          break;
       }
     }
     host_.PumpEvents();
   }
+  if (listing_error != 0) PassOver(dir, SysText(listing_error));
+}
+
+Collector::Kind Collector::Classify(const std::string& path, const DirEntry& entry, bool& link) {
+  if (entry.name_error != 0 || !rules_.IsPlainName(entry.name)) {
+    // Joined into a path, such a name would reach another entry or none,
+    // or lead out of the tree. Only what the walk would have examined is
+    // named: a directory, or a file of interest.
+    const bool file = entry.kind == EntryKind::kFile || entry.kind == EntryKind::kOther;
+    if (!file || IsOfInterest(entry.name)) {
+      PassOver(path, SysText(entry.name_error != 0 ? entry.name_error : kErrorInvalidName));
+    }
+    return Kind::kPassedOver;
+  }
+  switch (entry.kind) {
+    case EntryKind::kDirectory:
+      return Kind::kDirectory;
+    case EntryKind::kFile:
+    case EntryKind::kOther:  // opened without blocking, then reported
+      return Kind::kFile;
+    case EntryKind::kLink:
+    case EntryKind::kUnknown:
+      break;
+  }
+  // Only a link (or an entry the listing says nothing of) is asked about
+  // by path, and only such an entry can lead back into the walk.
+  link = true;
+  const std::uint32_t attributes = platform_.Attributes(path);
+  if (attributes == kInvalidAttributes) {
+    PassOver(path, SysText(platform_.LastError()));
+    return Kind::kPassedOver;
+  }
+  return (attributes & kAttrDirectory) != 0 ? Kind::kDirectory : Kind::kFile;
+}
+
+void Collector::EnterDirectory(const std::string& path, const std::string& name, bool link) {
+  if (IsBuildName(name)) return;
+  const std::string sub = path + rules_.Separator();
+  // A mirror inside the source tree must not be walked, or every run would
+  // copy the previous run's copies one level deeper.
+  if (IsMirrorDir(sub)) return;
+  // Ordinary directories cannot close a loop, but below a link any of
+  // them may be one already on the walk path, or the mirror.
+  const bool via_link = link || frames_.back().via_link;
+  if (via_link) {
+    if (auto target = LoopTarget(sub)) {
+      PassOver(path, "it leads back to \"" + *target + "\"");
+      return;
+    }
+  }
+  frames_.push_back(Frame{sub, via_link});
+  Walk(sub);
+  frames_.pop_back();
+}
+
+std::optional<std::string> Collector::LoopTarget(const std::string& sub) {
+  FileId id;
+  // What cannot be identified cannot be listed either; the listing says why.
+  if (!platform_.Identity(sub, id)) return std::nullopt;
+  for (Frame& frame : frames_) {
+    if (!frame.id_tried) {
+      frame.id_tried = true;
+      FileId frame_id;
+      if (platform_.Identity(frame.dir, frame_id)) frame.id = frame_id;
+    }
+    if (frame.id && *frame.id == id) return frame.dir;
+  }
+  // The mirror may appear during the run; ask again until it exists.
+  if (!mirror_id_) {
+    FileId mirror;
+    if (platform_.Identity(settings_.MirrorRoot, mirror)) mirror_id_ = mirror;
+  }
+  if (mirror_id_ && *mirror_id_ == id) return settings_.MirrorRoot;
+  return std::nullopt;
+}
+
+void Collector::ExamineFile(const std::string& dir, const std::string& name) {
+  const std::string path = dir + name;
+  std::uint32_t code = 0;
+  bool read_failed = false;
+  auto file = OpenText(path, code, read_failed);
+  if (!file) {
+    if (read_failed) RaiseFileError("Cannot read file", path, code);
+    if (code == kErrorNotRegularFile) {
+      PassOver(path, "not a disk file");
+      return;
+    }
+    // The listing may be older than the file system: what the entry is now,
+    // asked by path, decides, as it would have had the walk asked first.
+    const std::uint32_t attributes = platform_.Attributes(path);
+    if (attributes == kInvalidAttributes) {
+      PassOver(path, SysText(platform_.LastError()));
+      return;
+    }
+    if ((attributes & kAttrDirectory) != 0) {
+      EnterDirectory(path, name, true);
+      return;
+    }
+    RaiseFileError("Cannot open file", path, code);
+  }
+
+  bool found = false;
+  if (tag_has_break_) {
+    // A marker with a line break is looked for line by line, as the text's
+    // lines are the entries it must stand in.
+    FillLines(*file, path);
+    found = lines_.Contains(settings_.TagText);
+  } else {
+    const SearchResult result = search_.Search(*file, settings_.TagText);
+    if (result == SearchResult::kReadError) {
+      RaiseFileError("Cannot read file", path, platform_.LastError());
+    }
+    found = result == SearchResult::kFound;
+  }
+  file.reset();
+  if (platform_.RandomDigit() == 0) host_.SetStatus(path);
+  if (found) CopyToMirror(dir, name);
 }
 
 void Collector::CopyToMirror(const std::string& dir, const std::string& name) {
   // Every directory of the walk is the source root with names appended.
   const std::string rel = dir.substr(std::min(settings_.SourceRoot.size(), dir.size()));
   const std::string target = settings_.MirrorRoot + rel;
-  // A failure here shows up as a failed copy, with the system's reason.
-  platform_.CreateDirectories(target);
   const std::string from = dir + name;
   const std::string to = target + name;
-  if (!platform_.CopyNoOverwrite(from, to)) {
+  // Each mirror directory is made once a run, not once a copy.
+  auto [known, fresh] = mirror_dirs_.try_emplace(target, false);
+  if (fresh && !platform_.CreateDirectories(target)) {
+    const std::uint32_t code = platform_.LastError();
+    mirror_dirs_.erase(known);
+    host_.AppendLog("Error in copy: " + SysText(code));
+    host_.AppendLog(from + "  to  " + to);
+    return;
+  }
+  if (!platform_.CopyNoOverwrite(from, to, known->second)) {
     const std::uint32_t code = platform_.LastError();
     host_.AppendLog("Error in copy: " + SysText(code));
     host_.AppendLog(from + "  to  " + to);
@@ -142,73 +275,82 @@ std::string SysText(Platform& platform, std::uint32_t code) {
   return text;
 }
 
-void Collector::RaiseFileError(const char* what, const std::string& path) {
-  const std::uint32_t code = platform_.LastError();
+void Collector::RaiseFileError(const char* what, const std::string& path, std::uint32_t code) {
   std::string message = std::string(what) + " \"" + path + "\"";
   const std::string reason = SysText(code);
   if (!reason.empty()) message += ": " + reason;
   throw FileError(message);
 }
 
-bool Collector::ReadAll(InputFile& file, std::string& into) {
-  std::size_t used = into.size();
-  const std::uint64_t hint = file.SizeHint();
-  // One byte beyond the expected size, so the end is seen without a regrow.
-  std::size_t capacity = used + static_cast<std::size_t>(hint) + 1;
-  if (capacity < used + 4096) capacity = used + 4096;
-  for (;;) {
-    into.resize(capacity);
-    std::size_t got = 0;
-    if (!file.Read(into.data() + used, capacity - used, got)) {
-      into.resize(used);
-      return false;
+std::unique_ptr<InputFile> Collector::OpenText(const std::string& path, std::uint32_t& code,
+                                               bool& read_failed) {
+  read_failed = false;
+  // Denying writers first: a file being written by another program is
+  // refused, as loading ANSI text always has been.
+  auto file = platform_.OpenRead(path, ShareMode::kRead);
+  if (!file) {
+    code = platform_.LastError();
+    if (code != kErrorSharingViolation) return nullptr;
+    // A UTF-16 file has always been read through an open that lets writers
+    // go on; only for one is the writer's hold no failure.
+    file = platform_.OpenRead(path, ShareMode::kReadWrite);
+    if (!file) {
+      code = platform_.LastError();
+      return nullptr;
     }
-    used += got;
-    if (got == 0) break;
-    if (used == capacity) capacity *= 2;
+    if (!search_.Start(*file)) {
+      code = platform_.LastError();
+      read_failed = true;
+      return nullptr;
+    }
+    if (!search_.Utf16()) {
+      code = kErrorSharingViolation;
+      return nullptr;
+    }
+    return file;
   }
-  into.resize(used);
-  return true;
+  if (!search_.Start(*file)) {
+    code = platform_.LastError();
+    read_failed = true;
+    return nullptr;
+  }
+  return file;
+}
+
+void Collector::FillLines(InputFile& file, const std::string& path) {
+  try {
+    const bool utf16 = search_.Utf16();
+    if (!search_.ReadRest(file, raw_)) {
+      lines_.Clear();
+      RaiseFileError("Cannot read file", path, platform_.LastError());
+    }
+    if (utf16) {
+      const std::size_t count = (raw_.size() - 2) / 2;  // a final odd byte is dropped
+      units_.resize(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        units_[i] = static_cast<char16_t>(static_cast<unsigned char>(raw_[2 + 2 * i]) |
+                                          (static_cast<unsigned char>(raw_[3 + 2 * i]) << 8));
+      }
+      lines_.BeginSingle() = platform_.FromUtf16(units_.data(), count);
+    } else {
+      std::string& text = lines_.BeginAnsi();
+      const std::size_t zero = raw_.find('\0');
+      text.assign(raw_, 0, zero == std::string::npos ? raw_.size() : zero);
+    }
+    raw_.clear();
+  } catch (const std::bad_alloc&) {
+    lines_.Clear();
+    raw_.clear();
+    throw FileError("Out of memory reading file \"" + path + "\"");
+  }
 }
 
 void Collector::LoadFileText(const std::string& path) {
-  try {
-    // Others may go on reading and writing the file while it is examined.
-    auto probe = platform_.OpenRead(path, ShareMode::kReadWrite);
-    if (!probe) RaiseFileError("Cannot open file", path);
-    char head[2] = {};
-    std::size_t got = 0;
-    if (!ReadUpTo(*probe, head, 2, got)) RaiseFileError("Cannot read file", path);
-
-    if (got == 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
-        static_cast<unsigned char>(head[1]) == 0xFE) {
-      raw_.clear();
-      if (!ReadAll(*probe, raw_)) RaiseFileError("Cannot read file", path);
-      const std::size_t count = raw_.size() / 2;  // a final odd byte is dropped
-      units_.resize(count);
-      for (std::size_t i = 0; i < count; ++i) {
-        units_[i] = static_cast<char16_t>(static_cast<unsigned char>(raw_[2 * i]) |
-                                          (static_cast<unsigned char>(raw_[2 * i + 1]) << 8));
-      }
-      lines_.BeginSingle() = platform_.FromUtf16(units_.data(), count);
-      return;
-    }
-
-    // ANSI text is read through a second open that denies writers, so a
-    // file being written by another program fails here and ends the run.
-    auto text_file = platform_.OpenRead(path, ShareMode::kRead);
-    if (!text_file) RaiseFileError("Cannot open file", path);
-    std::string& text = lines_.BeginAnsi();
-    if (!ReadAll(*text_file, text)) {
-      lines_.Clear();
-      RaiseFileError("Cannot read file", path);
-    }
-    const std::size_t zero = text.find('\0');
-    if (zero != std::string::npos) text.resize(zero);
-  } catch (const std::bad_alloc&) {
-    lines_.Clear();
-    throw FileError("Out of memory reading file \"" + path + "\"");
-  }
+  std::uint32_t code = 0;
+  bool read_failed = false;
+  auto file = OpenText(path, code, read_failed);
+  if (!file) RaiseFileError(read_failed ? "Cannot read file" : "Cannot open file", path, code);
+  FillLines(*file, path);
 }
 
 }  // namespace veltrane

@@ -1,10 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/paths.h"
 #include "engine/port.h"
+#include "engine/text_search.h"
 #include "engine/work_lines.h"
 #include "platform/platform.h"
 
@@ -46,11 +50,11 @@ class Collector {
   RunOutcome Button2Click();
 
   // Walks `dir` (ending in the separator) and all its subdirectories but
-  // "build" ones and the mirror itself.
+  // "build" ones, the mirror itself and links back into the walk.
   void ScanFolder(const std::string& dir);
   // Copies `dir` + `name` into the mirror tree; logs a failure, never throws.
   void CopyToMirror(const std::string& dir, const std::string& name);
-  // Replaces the work lines by the text of the file at `path`.
+  // Replaces the work lines by the whole text of the file at `path`.
   void LoadFileText(const std::string& path);
   std::string SysText(std::uint32_t code) { return veltrane::SysText(platform_, code); }
 
@@ -62,19 +66,54 @@ class Collector {
   const PathRules& Rules() const { return rules_; }
 
  private:
+  // A directory on the current walk path. Its identity is asked for only
+  // when a link makes a loop possible.
+  struct Frame {
+    explicit Frame(std::string frame_dir, bool below_link = false)
+        : dir(std::move(frame_dir)), via_link(below_link) {}
+    std::string dir;
+    bool via_link = false;  // entered through a link, or below one
+    std::optional<FileId> id;
+    bool id_tried = false;
+  };
+
+  enum class Kind { kDirectory, kFile, kPassedOver };
+
+  void Walk(const std::string& dir);
+  // Settles what a listed entry is, asking by path only where the listing
+  // cannot tell; logs what cannot be examined.
+  Kind Classify(const std::string& path, const DirEntry& entry, bool& link);
+  void EnterDirectory(const std::string& path, const std::string& name, bool link);
+  // The directory on the walk path (or the mirror) that `sub` is, if any.
+  std::optional<std::string> LoopTarget(const std::string& sub);
+  void ExamineFile(const std::string& dir, const std::string& name);
+  // Opens a file for its text, once: denying writers, or sharing them for
+  // a UTF-16 file only, as loading the text has always allowed. Null (with
+  // the code kept) when it cannot be opened.
+  std::unique_ptr<InputFile> OpenText(const std::string& path, std::uint32_t& code,
+                                      bool& read_failed);
+  // Reads the rest of the opened file into the work lines.
+  void FillLines(InputFile& file, const std::string& path);
   bool IsOfInterest(const std::string& name) const;
   bool IsMirrorDir(const std::string& dir) const;
-  [[noreturn]] void RaiseFileError(const char* what, const std::string& path);
-  bool ReadAll(InputFile& file, std::string& into);
+  void PassOver(const std::string& path, const std::string& reason);
+  [[noreturn]] void RaiseFileError(const char* what, const std::string& path, std::uint32_t code);
 
   Platform& platform_;
   RunHost& host_;
   PathRules rules_;
   RunSettings settings_;
   std::string mirror_key_;
+  std::optional<FileId> mirror_id_;
+  bool tag_has_break_ = false;
   WorkLines lines_;
-  std::string raw_;  // reused for UTF-16 files
+  TextSearch search_;
+  std::string raw_;
   std::u16string units_;
+  std::vector<Frame> frames_;
+  // Mirror directories made (or found) in this run, and whether a copy has
+  // swept them of interrupted copies.
+  std::unordered_map<std::string, bool> mirror_dirs_;
 };
 
 }  // namespace veltrane

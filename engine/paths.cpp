@@ -44,6 +44,13 @@ std::string PathRules::DirWithSeparator(const std::string& path) const {
   return at == std::string::npos ? std::string() : path.substr(0, at + 1);
 }
 
+bool PathRules::IsPlainName(const std::string& name) const {
+  const bool windows = style_.drive_colon;
+  return LastSingleByte(name, [&](char c) {
+           return c == style_.separator || (windows && (c == '/' || c == ':'));
+         }) == std::string::npos;
+}
+
 std::string PathRules::ComparisonKey(const std::string& path) const {
   std::string key;
   key.reserve(path.size());

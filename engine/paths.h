@@ -39,6 +39,11 @@ class PathRules {
   // neither.
   std::string DirWithSeparator(const std::string& path) const;
 
+  // False when a listed `name` cannot stand as one path element: it holds
+  // a separator (on Windows also "/" or the drive colon) as a single-byte
+  // character. Such a name, joined to its directory, would lead elsewhere.
+  bool IsPlainName(const std::string& name) const;
+
   // `path` with runs of separators collapsed (all of them: only for
   // comparisons) and, on case-insensitive systems, ASCII letters raised to
   // upper case; the bytes of double-byte characters are left alone.

@@ -14,26 +14,58 @@ constexpr std::uint32_t kErrorFilenameTooLong = 206;
 class FakeListing : public DirListing {
  public:
   FakeListing(const std::map<std::string, FakePlatform::Node>& nodes, const FakePlatform::Node& dir,
-              bool dots)
-      : nodes_(nodes), dir_(dir), dots_(dots ? 2 : 0) {}
+              bool dots, bool kinds, std::optional<std::pair<std::uint32_t, int>> fault,
+              int& open_count, int& most_open)
+      : nodes_(nodes),
+        dir_(dir),
+        dots_(dots ? 2 : 0),
+        kinds_(kinds),
+        fault_(fault),
+        open_count_(open_count) {
+    most_open = std::max(most_open, ++open_count_);
+  }
+  ~FakeListing() override { --open_count_; }
+  FakeListing(const FakeListing&) = delete;
+  FakeListing& operator=(const FakeListing&) = delete;
 
   // Reads the directory live, by index, so entries made during the walk
   // show up the way they can on a real file system.
-  bool Next(std::string& name) override {
+  bool Next(DirEntry& entry) override {
+    if (fault_ && given_ >= fault_->second) {
+      error_ = fault_->first;
+      return false;
+    }
+    ++given_;
+    entry = DirEntry{};
     if (dots_ > 0) {
-      name = dots_-- == 2 ? "." : "..";
+      entry.name = dots_-- == 2 ? "." : "..";
+      entry.kind = kinds_ ? EntryKind::kDirectory : EntryKind::kUnknown;
       return true;
     }
     if (index_ >= dir_.children.size()) return false;
-    name = nodes_.at(dir_.children[index_++]).name;
+    const FakePlatform::Node& node = nodes_.at(dir_.children[index_++]);
+    entry.name = node.listed_name.empty() ? node.name : node.listed_name;
+    entry.name_error = node.name_error;
+    if (kinds_) {
+      entry.kind = !node.link.empty() ? EntryKind::kLink
+                   : node.dir         ? EntryKind::kDirectory
+                                      : node.kind;
+      if (node.link.empty()) entry.attributes = node.attributes;
+    }
     return true;
   }
+  std::uint32_t Error() const override { return error_; }
 
  private:
   const std::map<std::string, FakePlatform::Node>& nodes_;
   const FakePlatform::Node& dir_;
   int dots_;
+  bool kinds_;
+  std::optional<std::pair<std::uint32_t, int>> fault_;
+  int& open_count_;
   std::size_t index_ = 0;
+  int given_ = 0;
+  std::uint32_t error_ = 0;
 };
 
 class FakeFile : public InputFile {
@@ -64,7 +96,7 @@ class FakeFile : public InputFile {
 }  // namespace
 
 FakePlatform::FakePlatform(PathStyle style) : style_(style), draw_([] { return 1; }) {
-  nodes_[""] = Node{"", true, kAttrDirectory, {}, {}};
+  NewNode("", Node{"", true, kAttrDirectory});
   cwd_ =
       style_.drive_colon ? std::string("C:") + style_.separator : std::string(1, style_.separator);
   texts_[kErrorFileNotFound] = "Fake: the file is not there.\r\n";
@@ -115,14 +147,45 @@ std::string FakePlatform::Key(const std::vector<std::string>& components) const 
   return key;
 }
 
+std::optional<std::string> FakePlatform::RealKey(const std::string& path) const {
+  if (path.empty()) return std::nullopt;
+  std::vector<std::string> rest = Components(Resolve(path));
+  std::vector<std::string> done;
+  int hops = 0;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    done.push_back(rest[i++]);
+    auto it = nodes_.find(Key(done));
+    if (it == nodes_.end() || it->second.link.empty()) continue;
+    // Like the system, give up on links that nest too deep.
+    if (++hops > 40) return std::nullopt;
+    std::vector<std::string> next = Components(Resolve(it->second.link));
+    next.insert(next.end(), rest.begin() + static_cast<std::ptrdiff_t>(i), rest.end());
+    rest = std::move(next);
+    done.clear();
+    i = 0;
+  }
+  return Key(done);
+}
+
 FakePlatform::Node* FakePlatform::Find(const std::string& path) {
-  auto it = nodes_.find(Key(path));
+  const auto key = RealKey(path);
+  if (!key) return nullptr;
+  auto it = nodes_.find(*key);
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
 const FakePlatform::Node* FakePlatform::Find(const std::string& path) const {
-  auto it = nodes_.find(Key(path));
+  const auto key = RealKey(path);
+  if (!key) return nullptr;
+  auto it = nodes_.find(*key);
   return it == nodes_.end() ? nullptr : &it->second;
+}
+
+FakePlatform::Node& FakePlatform::NewNode(const std::string& key, Node node) {
+  node.serial = next_serial_++;
+  Node& made = nodes_[key] = std::move(node);
+  return made;
 }
 
 bool FakePlatform::MakeDirs(const std::vector<std::string>& components, std::uint32_t attributes) {
@@ -139,7 +202,7 @@ bool FakePlatform::MakeDirs(const std::vector<std::string>& components, std::uin
       continue;
     }
     const bool drive = i == 0 && style_.drive_colon;
-    nodes_[key] = Node{components[i], true, drive ? kAttrDirectory : attributes, {}, {}};
+    NewNode(key, Node{components[i], true, drive ? kAttrDirectory : attributes});
     nodes_[parent].children.push_back(key);
   }
   return true;
@@ -159,7 +222,42 @@ void FakePlatform::AddFile(const std::string& path, const std::string& bytes,
   parts.push_back(name);
   const std::string key = Key(parts);
   if (nodes_.find(key) == nodes_.end()) nodes_[parent].children.push_back(key);
-  nodes_[key] = Node{name, false, attributes & ~kAttrDirectory, bytes, {}};
+  NewNode(key, Node{name, false, attributes & ~kAttrDirectory, bytes});
+}
+
+void FakePlatform::AddLink(const std::string& path, const std::string& target) {
+  auto parts = Components(Resolve(path));
+  const std::string name = parts.back();
+  parts.pop_back();
+  MakeDirs(parts, kAttrDirectory);
+  const std::string parent = Key(parts);
+  parts.push_back(name);
+  const std::string key = Key(parts);
+  if (nodes_.find(key) == nodes_.end()) nodes_[parent].children.push_back(key);
+  Node link{name, false, kAttrDirectory};
+  link.link = target;
+  NewNode(key, std::move(link));
+}
+
+void FakePlatform::SetKind(const std::string& path, EntryKind kind) {
+  if (auto it = nodes_.find(Key(path)); it != nodes_.end()) it->second.kind = kind;
+}
+
+void FakePlatform::SetListedName(const std::string& path, const std::string& shown) {
+  if (auto it = nodes_.find(Key(path)); it != nodes_.end()) it->second.listed_name = shown;
+}
+
+void FakePlatform::Remove(const std::string& path) {
+  auto parts = Components(Resolve(path));
+  const std::string key = Key(parts);
+  parts.pop_back();
+  auto& siblings = nodes_[Key(parts)].children;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), key), siblings.end());
+  nodes_.erase(key);
+}
+
+void FakePlatform::SetNameError(const std::string& path, std::uint32_t code) {
+  if (auto it = nodes_.find(Key(path)); it != nodes_.end()) it->second.name_error = code;
 }
 
 std::optional<std::string> FakePlatform::FileContent(const std::string& path) const {
@@ -181,6 +279,7 @@ std::vector<std::string> FakePlatform::FilesBelow(const std::string& dir) const 
                                                                    const std::string& rel) {
     for (const auto& key : node.children) {
       const Node& child = nodes_.at(key);
+      if (!child.link.empty()) continue;
       const std::string path = rel.empty() ? child.name : rel + style_.separator + child.name;
       if (child.dir) {
         visit(child, path);
@@ -207,9 +306,27 @@ void FakePlatform::FailCreateDirectory(const std::string& path, std::uint32_t co
 void FakePlatform::FailCopyTo(const std::string& path, std::uint32_t code) {
   copy_faults_[Key(path)] = code;
 }
+void FakePlatform::FailList(const std::string& dir, std::uint32_t code, int after) {
+  list_faults_[Key(dir)] = {code, after};
+}
+void FakePlatform::FailIdentity(const std::string& path, std::uint32_t code) {
+  identity_faults_[Key(path)] = code;
+}
 
 std::unique_ptr<DirListing> FakePlatform::List(const std::string& dir) {
   const auto parts = Components(Resolve(dir));
+  std::optional<std::pair<std::uint32_t, int>> fault;
+  if (auto it = list_faults_.find(Key(dir)); it != list_faults_.end()) {
+    if (it->second.second < 0) {
+      Fail(it->second.first);
+      return nullptr;
+    }
+    fault = it->second;
+  }
+  if (Resolve(dir).size() >= kMaxPath) {
+    Fail(kErrorFilenameTooLong);
+    return nullptr;
+  }
   const Node* node = Find(dir);
   if (!node || !node->dir) {
     Fail(kErrorPathNotFound);
@@ -217,46 +334,83 @@ std::unique_ptr<DirListing> FakePlatform::List(const std::string& dir) {
   }
   // A drive's root directory has no "." and ".." entries.
   const bool root = parts.size() <= (style_.drive_colon ? 1u : 0u);
-  return std::make_unique<FakeListing>(nodes_, *node, !root);
+  return std::make_unique<FakeListing>(nodes_, *node, !root, listing_kinds_, fault, open_listings_,
+                                       most_open_listings_);
 }
 
 std::uint32_t FakePlatform::Attributes(const std::string& path) {
+  ++attribute_reads_;
   const std::string key = Key(path);
   if (attribute_faults_.count(key)) {
     last_error_ = kErrorAccessDenied;
     return kInvalidAttributes;
   }
-  auto it = nodes_.find(key);
-  if (it == nodes_.end() || key.empty()) {
+  if (Resolve(path).size() >= kMaxPath) {
+    last_error_ = kErrorFilenameTooLong;
+    return kInvalidAttributes;
+  }
+  const Node* node = Find(path);
+  if (!node || key.empty()) {
     last_error_ = kErrorFileNotFound;
     return kInvalidAttributes;
   }
-  return it->second.attributes;
+  return node->attributes;
+}
+
+bool FakePlatform::Identity(const std::string& path, FileId& id) {
+  if (auto it = identity_faults_.find(Key(path)); it != identity_faults_.end()) {
+    return Fail(it->second);
+  }
+  const Node* node = Find(path);
+  if (!node) return Fail(kErrorFileNotFound);
+  id = FileId{0, 0, node->serial};
+  return true;
 }
 
 bool FakePlatform::CreateDirectories(const std::string& dir) {
+  ++mkdir_calls_;
   if (Resolve(dir).size() >= kMaxPath) return Fail(kErrorFilenameTooLong);
   return MakeDirs(Components(Resolve(dir)), kAttrDirectory);
 }
 
-bool FakePlatform::CopyNoOverwrite(const std::string& from, const std::string& to) {
+bool FakePlatform::CopyNoOverwrite(const std::string& from, const std::string& to,
+                                   bool& dir_swept) {
   ++copies_attempted_;
   if (Resolve(to).size() >= kMaxPath) return Fail(kErrorFilenameTooLong);
-  auto fault = copy_faults_.find(Key(to));
-  if (fault != copy_faults_.end()) return Fail(fault->second);
-  const Node* source = Find(from);
-  if (!source || source->dir) return Fail(kErrorFileNotFound);
   auto parts = Components(Resolve(to));
   const std::string name = parts.back();
   parts.pop_back();
+  const std::string key = Key(Resolve(to));
+  // An existing target is refused before anything of the source is read.
+  if (nodes_.count(key)) return Fail(kErrorFileExists);
+  auto fault = copy_faults_.find(key);
+  if (fault != copy_faults_.end()) return Fail(fault->second);
+  const Node* source = Find(from);
+  if (!source || source->dir) return Fail(kErrorFileNotFound);
+  if (source->kind != EntryKind::kFile) return Fail(kErrorNotRegularFile);
   auto parent = nodes_.find(Key(parts));
   if (parent == nodes_.end() || !parent->second.dir) return Fail(kErrorPathNotFound);
-  parts.push_back(name);
-  const std::string key = Key(parts);
-  if (nodes_.count(key)) return Fail(kErrorFileExists);
+  if (!dir_swept) {
+    auto& children = parent->second.children;
+    const std::string prefix = kTempPrefix;
+    const std::string suffix = kTempSuffix;
+    for (auto it = children.begin(); it != children.end();) {
+      const std::string& child = nodes_.at(*it).name;
+      const bool temp = child.size() >= prefix.size() + suffix.size() &&
+                        child.compare(0, prefix.size(), prefix) == 0 &&
+                        child.compare(child.size() - suffix.size(), suffix.size(), suffix) == 0;
+      if (temp && !nodes_.at(*it).dir) {
+        nodes_.erase(*it);
+        it = children.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    dir_swept = true;
+  }
   Node copy = *source;
   copy.name = name;
-  nodes_[key] = copy;
+  NewNode(key, copy);
   parent->second.children.push_back(key);
   return true;
 }
@@ -300,24 +454,33 @@ bool FakePlatform::FullPath(const std::string& path, std::string& full) {
 }
 
 std::unique_ptr<InputFile> FakePlatform::OpenRead(const std::string& path, ShareMode share) {
+  ++opens_;
   const std::string key = Key(path);
   auto fault = open_faults_.find(key);
   if (fault != open_faults_.end() && (!fault->second.second || *fault->second.second == share)) {
     Fail(fault->second.first);
     return nullptr;
   }
-  auto it = nodes_.find(key);
-  if (it == nodes_.end()) {
+  if (Resolve(path).size() >= kMaxPath) {
+    Fail(kErrorFilenameTooLong);
+    return nullptr;
+  }
+  const Node* node = Find(path);
+  if (!node) {
     Fail(kErrorFileNotFound);
     return nullptr;
   }
-  if (it->second.dir) {
+  if (node->dir) {
     Fail(kErrorAccessDenied);
+    return nullptr;
+  }
+  if (node->kind != EntryKind::kFile) {
+    Fail(kErrorNotRegularFile);
     return nullptr;
   }
   std::optional<std::uint32_t> read_fault;
   if (auto r = read_faults_.find(key); r != read_faults_.end()) read_fault = r->second;
-  return std::make_unique<FakeFile>(it->second.bytes, read_fault, last_error_);
+  return std::make_unique<FakeFile>(node->bytes, read_fault, last_error_);
 }
 
 std::string FakePlatform::ErrorText(std::uint32_t code) {

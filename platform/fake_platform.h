@@ -21,6 +21,21 @@ class FakePlatform : public Platform {
   void AddDir(const std::string& path, std::uint32_t attributes = kAttrDirectory);
   void AddFile(const std::string& path, const std::string& bytes,
                std::uint32_t attributes = kAttrArchive);
+  // A symbolic link to a directory; `target` is a full path.
+  void AddLink(const std::string& path, const std::string& target);
+  // What the listing and OpenRead make of a file (kOther: a pipe).
+  void SetKind(const std::string& path, EntryKind kind);
+  // The listing gives the entry with this name error (a name that did not
+  // convert to the narrow code page).
+  void SetNameError(const std::string& path, std::uint32_t code);
+  // The listing shows the entry under `shown` (as a best-fit conversion
+  // can turn a name into one holding separators).
+  void SetListedName(const std::string& path, const std::string& shown);
+  // Removes a file, a link or an empty directory.
+  void Remove(const std::string& path);
+  // Whether listings tell kinds (as Windows and most POSIX file systems do)
+  // or leave every entry kUnknown.
+  void ListingKnowsKinds(bool on) { listing_kinds_ = on; }
   std::optional<std::string> FileContent(const std::string& path) const;
   bool IsDir(const std::string& path) const;
   // Every file below `dir`, as paths relative to it, in creation order.
@@ -28,6 +43,9 @@ class FakePlatform : public Platform {
 
   // --- Faults, by path (compared by the platform's path rules).
   void FailAttributes(const std::string& path);
+  // Listing `dir` fails with `code`: at once, or after `after` entries.
+  void FailList(const std::string& dir, std::uint32_t code, int after = -1);
+  void FailIdentity(const std::string& path, std::uint32_t code);
   // Opens of `path` with `share` fail with `code`; nullopt for every mode.
   void FailOpen(const std::string& path, std::uint32_t code,
                 std::optional<ShareMode> share = std::nullopt);
@@ -45,6 +63,10 @@ class FakePlatform : public Platform {
   void SetDigits(std::function<int()> draw) { draw_ = std::move(draw); }
   std::uint32_t last_seed() const { return seed_; }
   int copies_attempted() const { return copies_attempted_; }
+  int directories_created() const { return mkdir_calls_; }
+  int attribute_reads() const { return attribute_reads_; }
+  int opens() const { return opens_; }
+  int most_open_listings() const { return most_open_listings_; }
 
   // --- Platform.
   PathStyle Style() const override { return style_; }
@@ -52,7 +74,8 @@ class FakePlatform : public Platform {
   std::unique_ptr<DirListing> List(const std::string& dir) override;
   std::uint32_t Attributes(const std::string& path) override;
   bool CreateDirectories(const std::string& dir) override;
-  bool CopyNoOverwrite(const std::string& from, const std::string& to) override;
+  bool Identity(const std::string& path, FileId& id) override;
+  bool CopyNoOverwrite(const std::string& from, const std::string& to, bool& dir_swept) override;
   bool FullPath(const std::string& path, std::string& full) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override;
   std::uint32_t LastError() const override { return last_error_; }
@@ -62,11 +85,19 @@ class FakePlatform : public Platform {
   int RandomDigit() override { return draw_(); }
 
   struct Node {
+    Node() = default;
+    Node(std::string node_name, bool is_dir, std::uint32_t attrs, std::string content = {})
+        : name(std::move(node_name)), dir(is_dir), attributes(attrs), bytes(std::move(content)) {}
     std::string name;
     bool dir = false;
     std::uint32_t attributes = 0;
     std::string bytes;
     std::vector<std::string> children;  // keys, in creation order
+    std::string link;                   // the target of a link, else empty
+    EntryKind kind = EntryKind::kFile;  // of a file: kFile or kOther
+    std::uint32_t name_error = 0;
+    std::string listed_name;  // what the listing shows, when not `name`
+    std::uint64_t serial = 0;
   };
 
  private:
@@ -74,9 +105,14 @@ class FakePlatform : public Platform {
   std::string Key(const std::vector<std::string>& components) const;
   // `path` made full against the current directory, lexically.
   std::string Resolve(const std::string& path) const;
+  // The lexical key of `path`: faults are switched on by it.
   std::string Key(const std::string& path) const;
+  // The key of the node `path` leads to, links followed; empty optional
+  // when a link leads nowhere or links nest too deep.
+  std::optional<std::string> RealKey(const std::string& path) const;
   Node* Find(const std::string& path);
   const Node* Find(const std::string& path) const;
+  Node& NewNode(const std::string& key, Node node);
   // Makes every directory of `components`; false (with the code) on a fault.
   bool MakeDirs(const std::vector<std::string>& components, std::uint32_t attributes);
   bool Fail(std::uint32_t code) {
@@ -94,12 +130,22 @@ class FakePlatform : public Platform {
   std::uint32_t seed_ = 0;
   std::uint32_t last_error_ = 0;
   int copies_attempted_ = 0;
+  int mkdir_calls_ = 0;
+  int attribute_reads_ = 0;
+  int opens_ = 0;
+  int open_listings_ = 0;
+  int most_open_listings_ = 0;
+  bool listing_kinds_ = true;
+  std::uint64_t next_serial_ = 1;
+  std::uint64_t temp_counter_ = 0;
 
   std::map<std::string, bool> attribute_faults_;
   std::map<std::string, std::pair<std::uint32_t, std::optional<ShareMode>>> open_faults_;
   std::map<std::string, std::uint32_t> read_faults_;
   std::map<std::string, std::uint32_t> mkdir_faults_;
   std::map<std::string, std::uint32_t> copy_faults_;
+  std::map<std::string, std::pair<std::uint32_t, int>> list_faults_;
+  std::map<std::string, std::uint32_t> identity_faults_;
 };
 
 }  // namespace veltrane

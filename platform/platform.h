@@ -20,6 +20,12 @@ inline constexpr std::uint32_t kAttrDirectory = 0x10;
 inline constexpr std::uint32_t kAttrArchive = 0x20;
 inline constexpr std::uint32_t kAttrNormal = 0x80;
 
+// A copy is written under a name made of these around a unique middle and
+// renamed to its own name only when complete; anything named so in the
+// mirror is an interrupted copy, never a file of the tree.
+inline constexpr const char* kTempPrefix = "~vtn-";
+inline constexpr const char* kTempSuffix = ".partial";
+
 // Windows error codes the engine and the tests talk about. The POSIX layer
 // reports errno values instead; only the fake and Win32 use these.
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
@@ -27,6 +33,12 @@ inline constexpr std::uint32_t kErrorPathNotFound = 3;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorFileExists = 80;
+inline constexpr std::uint32_t kErrorInvalidName = 123;
+inline constexpr std::uint32_t kErrorNoUnicodeTranslation = 1113;
+// Set by OpenRead for something that is not a disk file (a device, a pipe,
+// a socket). Bit 29 marks a code of the program's own on Windows, so it
+// clashes with no system code there nor with any errno value.
+inline constexpr std::uint32_t kErrorNotRegularFile = 0x20000001u;
 
 // How paths are spelled on a platform.
 struct PathStyle {
@@ -41,20 +53,56 @@ enum class ShareMode {
   kRead,       // others may read but not write (the text load's open)
 };
 
+// What a listing tells of an entry without asking again by path.
+enum class EntryKind : std::uint8_t {
+  kUnknown,    // the listing does not say: ask by path
+  kFile,       // a plain (disk) file
+  kDirectory,  // a directory that is no link
+  kLink,       // a symbolic link or reparse point: ask by path where it leads
+  kOther,      // a pipe, socket or device node
+};
+
+struct DirEntry {
+  // The name as the program shows it and joins it into paths.
+  std::string name;
+  EntryKind kind = EntryKind::kUnknown;
+  // The listing's attributes where it gives them (Windows), otherwise
+  // kInvalidAttributes.
+  std::uint32_t attributes = kInvalidAttributes;
+  // Non-zero when `name` does not lead back to this entry (the system's
+  // name did not survive conversion to the narrow code page): the code to
+  // report. Such a name must never be joined into a path.
+  std::uint32_t name_error = 0;
+};
+
 // A directory listing in the order the file system gives its entries,
 // "." and ".." included where the system reports them.
 class DirListing {
  public:
   virtual ~DirListing() = default;
-  // Gives the next entry's name; false once the listing is exhausted.
-  virtual bool Next(std::string& name) = 0;
+  // Gives the next entry; false once the listing is exhausted or failed.
+  virtual bool Next(DirEntry& entry) = 0;
+  // After Next gave false: 0 when the listing was exhausted, otherwise the
+  // code of the failure that cut it short.
+  virtual std::uint32_t Error() const = 0;
+};
+
+// Identifies a directory whatever path leads to it: device and inode on
+// POSIX, volume serial number and file index on Windows.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index_high = 0;
+  std::uint64_t index_low = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
 };
 
 class InputFile {
  public:
   virtual ~InputFile() = default;
   // Reads up to `size` bytes; `got` is 0 at the end of the file. False on a
-  // read error, with the code in Platform::LastError.
+  // read error, with the code in Platform::LastError. Only disk files are
+  // opened, and they give fewer bytes than asked only at their end, so a
+  // short read ends the file without another call.
   virtual bool Read(char* buffer, std::size_t size, std::size_t& got) = 0;
   // The file's size where the system knows it; only a hint for buffer sizing.
   virtual std::uint64_t SizeHint() = 0;
@@ -74,15 +122,28 @@ class Platform {
   // Attributes read by path; kInvalidAttributes on failure.
   virtual std::uint32_t Attributes(const std::string& path) = 0;
   // Creates `dir` and every missing directory above it; doubled separators
-  // are tolerated. False when the directory does not exist afterwards.
+  // are tolerated. False when the directory does not exist afterwards, with
+  // the code of the step that failed.
   virtual bool CreateDirectories(const std::string& dir) = 0;
-  // Copies `from` to `to`, failing when `to` exists: never overwrites.
-  virtual bool CopyNoOverwrite(const std::string& from, const std::string& to) = 0;
+  // What `path` is, following links; false (with the code) when it cannot
+  // be told.
+  virtual bool Identity(const std::string& path, FileId& id) = 0;
+  // Copies `from` to `to`, failing with the system's "file exists" code
+  // when `to` exists: never overwrites, and reads nothing of `from` then.
+  // The copy is written under a temporary name beside `to` and published
+  // complete, so `to` never holds a partial file. Before the first copy
+  // that goes ahead into a directory, `dir_swept` false, temporary files
+  // that an interrupted run left there are removed and `dir_swept` is set.
+  virtual bool CopyNoOverwrite(const std::string& from, const std::string& to, bool& dir_swept) = 0;
   // Makes `path` a full path (current directory, "." and "..", separator
-  // runs). False on failure, with the code in LastError.
+  // runs), naming the directory that the system's own calls reach with
+  // `path`: on POSIX a ".." after a link climbs from the link's target.
+  // False on failure, with the code in LastError.
   virtual bool FullPath(const std::string& path, std::string& full) = 0;
 
-  // Opens a file for reading; null on failure, with the code in LastError.
+  // Opens a disk file for reading, without blocking on whatever the name
+  // leads to; null on failure, with the code in LastError
+  // (kErrorNotRegularFile when it is no disk file).
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) = 0;
 
   // The error code of the last failed call on this thread.

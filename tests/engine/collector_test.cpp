@@ -132,14 +132,16 @@ TEST_F(RunTest, SecondRunRefusesEveryEarlierCopyAndLeavesItUntouched) {
   EXPECT_EQ(platform.FileContent("C:\\w\\labz\\a.c"), "Tag_SC first");
 }
 
-TEST_F(RunTest, CopyWhoseTargetDirectoryCannotBeMadeIsLoggedAndTheWalkGoesOn) {
+// The copy's own "path not found" used to stand in for the reason the
+// directory could not be made.
+TEST_F(RunTest, CopyWhoseTargetDirectoryCannotBeMadeLogsTheDirectorysReason) {
   platform.AddFile("C:\\w\\src\\d\\a.c", "Tag_SC");
   platform.AddFile("C:\\w\\src\\e\\b.c", "Tag_SC");
   platform.FailCreateDirectory("C:\\w\\labz\\d", kErrorAccessDenied);
   platform.FailCopyTo("C:\\w\\labz\\e\\b.c", kErrorAccessDenied);
   Run("C:\\w\\src");
   EXPECT_EQ(host.log, (Lines{
-                          "Error in copy: Fake: the path is not there",
+                          "Error in copy: Fake: access is denied",
                           "C:\\w\\src\\d\\a.c  to  C:\\w\\labz\\d\\a.c",
                           "Error in copy: Fake: access is denied",
                           "C:\\w\\src\\e\\b.c  to  C:\\w\\labz\\e\\b.c",
@@ -148,12 +150,16 @@ TEST_F(RunTest, CopyWhoseTargetDirectoryCannotBeMadeIsLoggedAndTheWalkGoesOn) {
                       }));
 }
 
-TEST_F(RunTest, EntryWithUnreadableAttributesIsWalkedAsADirectoryAndYieldsNothing) {
+// Taken for an empty directory, such an entry was passed over in silence.
+TEST_F(RunTest, EntryWithUnreadableAttributesIsNamedInTheLog) {
+  platform.ListingKnowsKinds(false);
   platform.AddFile("C:\\w\\src\\a.c", "Tag_SC");
+  platform.AddFile("C:\\w\\src\\b.c", "Tag_SC");
   platform.FailAttributes("C:\\w\\src\\a.c");
   Run("C:\\w\\src");
-  EXPECT_EQ(platform.copies_attempted(), 0);
-  EXPECT_EQ(host.log.size(), 2u);
+  EXPECT_EQ(host.log, (Lines{"Passed over \"C:\\w\\src\\a.c\": Fake: access is denied",
+                             "Found files have been saved to C:\\w\\labz\\", kDone}));
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), Lines{"b.c"});
 }
 
 TEST_F(RunTest, StatusShowsTheFilesWhoseDrawIsZero) {

@@ -1,0 +1,57 @@
+#pragma once
+// The marker search over one open file, in fixed-size chunks, so memory does
+// not grow with the file. Gives exactly the answer that loading the whole
+// text and searching it would give.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace veltrane {
+
+enum class SearchResult { kFound, kNotFound, kReadError };
+
+// True when the first two bytes are the UTF-16 little-endian mark FF FE.
+bool HasUtf16Mark(const char* bytes, std::size_t count);
+
+class TextSearch {
+ public:
+  static constexpr std::size_t kDefaultChunk = std::size_t{1} << 16;
+
+  explicit TextSearch(Platform& platform, std::size_t chunk = kDefaultChunk);
+
+  // Reads the first chunk of a freshly opened file; false on a read error.
+  bool Start(InputFile& file);
+  // After Start: the file begins with the UTF-16 little-endian mark.
+  bool Utf16() const { return utf16_; }
+
+  // After Start: searches the file for `tag`, which must hold no line
+  // break (such a marker needs the text's lines). An ANSI text ends at its
+  // first zero byte; a UTF-16 text is converted to the narrow code page
+  // chunk by chunk, never splitting a surrogate pair, with a final odd byte
+  // dropped. An empty tag is found nowhere.
+  SearchResult Search(InputFile& file, std::string_view tag);
+
+  // After Start: reads the rest of the file; `raw` then holds all its bytes,
+  // the mark included.
+  bool ReadRest(InputFile& file, std::string& raw);
+
+ private:
+  // Appends one chunk to `raw_`. Disk files give short reads only at their
+  // end, so a short read ends the file without another call.
+  bool Fill(InputFile& file);
+  SearchResult SearchAnsi(InputFile& file, std::string_view tag);
+  SearchResult SearchUtf16(InputFile& file, std::string_view tag);
+
+  Platform& platform_;
+  std::size_t chunk_;
+  bool utf16_ = false;
+  bool at_end_ = false;
+  std::string raw_;       // bytes read, reused from file to file
+  std::string text_;      // converted text of a UTF-16 file, with the carry
+  std::u16string units_;  // code units of one UTF-16 chunk
+};
+
+}  // namespace veltrane

@@ -1,0 +1,195 @@
+// Hostile trees and failing steps on the fake platform: every run ends,
+// the mirror never holds a partial copy, and every entry the walk would
+// have examined is either examined or named in the log.
+
+#include <gtest/gtest.h>
+
+#include "engine/collector.h"
+#include "platform/fake_platform.h"
+#include "tests/support/recording_host.h"
+
+namespace veltrane {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kSaved = "Found files have been saved to C:\\w\\labz\\";
+const std::string kDone = "...........Done";
+
+class WalkFaultTest : public ::testing::Test {
+ protected:
+  WalkFaultTest() : collector(platform, host) {}
+
+  void Run() {
+    host.source = "C:\\w\\src";
+    collector.Button2Click();
+  }
+
+  FakePlatform platform;
+  testing::RecordingHost host;
+  Collector collector;
+};
+
+// Two links to "." doubled the walk at every level and never ended.
+TEST_F(WalkFaultTest, LinksBackIntoTheWalkAreNotFollowed) {
+  platform.AddFile("C:\\w\\src\\a.c", "Tag_SC");
+  platform.AddLink("C:\\w\\src\\l1", "C:\\w\\src");
+  platform.AddLink("C:\\w\\src\\d\\up", "C:\\w\\src");
+  platform.AddFile("C:\\w\\src\\d\\b.c", "Tag_SC");
+  Run();
+  EXPECT_EQ(host.log, (Lines{
+                          "Passed over \"C:\\w\\src\\l1\": it leads back to \"C:\\w\\src\\\"",
+                          "Passed over \"C:\\w\\src\\d\\up\": it leads back to \"C:\\w\\src\\\"",
+                          kSaved,
+                          kDone,
+                      }));
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), (Lines{"a.c", "d\\b.c"}));
+}
+
+// Through a link to the source's parent, the walk reached the source and
+// the mirror again as ordinary directories and copied copies.
+TEST_F(WalkFaultTest, BelowALinkEveryDirectoryIsCheckedAgainstTheWalkAndTheMirror) {
+  platform.AddFile("C:\\w\\src\\a.c", "Tag_SC");
+  platform.AddFile("C:\\w\\labz\\old.c", "Tag_SC");
+  platform.AddFile("C:\\w\\other\\o.c", "Tag_SC");
+  platform.AddLink("C:\\w\\src\\up", "C:\\w");
+  Run();
+  EXPECT_EQ(host.log,
+            (Lines{
+                "Passed over \"C:\\w\\src\\up\\src\": it leads back to \"C:\\w\\src\\\"",
+                "Passed over \"C:\\w\\src\\up\\labz\": it leads back to \"C:\\w\\labz\\\"",
+                kSaved,
+                kDone,
+            }));
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), (Lines{"old.c", "a.c", "up\\other\\o.c"}));
+}
+
+TEST_F(WalkFaultTest, ALinkToTheMirrorIsNotFollowed) {
+  platform.AddFile("C:\\w\\src\\a.c", "Tag_SC");
+  platform.AddDir("C:\\w\\labz");
+  platform.AddLink("C:\\w\\src\\m", "C:\\w\\labz");
+  Run();
+  Run();
+  EXPECT_EQ(host.log[0], "Passed over \"C:\\w\\src\\m\": it leads back to \"C:\\w\\labz\\\"");
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), Lines{"a.c"});
+}
+
+// A best-fit conversion turned a fullwidth name into "..\..", which led
+// the walk out of the source tree; names that did not convert were taken
+// for empty directories.
+TEST_F(WalkFaultTest, NamesThatDoNotLeadBackToTheirEntryAreNamedNotJoined) {
+  platform.SetErrorText(kErrorInvalidName, "Fake: bad name.");
+  platform.SetErrorText(kErrorNoUnicodeTranslation, "Fake: no mapping.");
+  platform.AddFile("C:\\w\\secret.c", "Tag_SC");
+  platform.AddFile("C:\\w\\src\\fw\\x.c", "Tag_SC");
+  platform.SetListedName("C:\\w\\src\\fw", "..\\..");
+  platform.AddFile("C:\\w\\src\\u1.c", "Tag_SC");
+  platform.SetNameError("C:\\w\\src\\u1.c", kErrorNoUnicodeTranslation);
+  platform.AddFile("C:\\w\\src\\u2.o", "Tag_SC");  // of no interest: nothing to say
+  platform.SetNameError("C:\\w\\src\\u2.o", kErrorNoUnicodeTranslation);
+  platform.AddFile("C:\\w\\src\\ud\\y.c", "Tag_SC");
+  platform.SetNameError("C:\\w\\src\\ud", kErrorNoUnicodeTranslation);
+  platform.AddFile("C:\\w\\src\\ok.c", "Tag_SC");
+  Run();
+  EXPECT_EQ(host.log, (Lines{
+                          "Passed over \"C:\\w\\src\\..\\..\": Fake: bad name",
+                          "Passed over \"C:\\w\\src\\u1.c\": Fake: no mapping",
+                          "Passed over \"C:\\w\\src\\ud\": Fake: no mapping",
+                          kSaved,
+                          kDone,
+                      }));
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), Lines{"ok.c"});
+}
+
+// An unlistable directory was passed over in silence.
+TEST_F(WalkFaultTest, DirectoriesThatCannotBeListedAreNamed) {
+  platform.AddFile("C:\\w\\src\\locked\\a.c", "Tag_SC");
+  platform.AddFile("C:\\w\\src\\cut\\b.c", "Tag_SC");
+  platform.AddFile("C:\\w\\src\\cut\\c.c", "Tag_SC");
+  platform.FailList("C:\\w\\src\\locked\\", kErrorAccessDenied);
+  platform.FailList("C:\\w\\src\\cut\\", kErrorAccessDenied, 3);  // ".", "..", b.c
+  Run();
+  EXPECT_EQ(host.log, (Lines{
+                          "Passed over \"C:\\w\\src\\locked\\\": Fake: access is denied",
+                          "Passed over \"C:\\w\\src\\cut\\\": Fake: access is denied",
+                          kSaved,
+                          kDone,
+                      }));
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), Lines{"cut\\b.c"});
+}
+
+// Every level of a deep tree kept its listing open, until the process ran
+// out of handles and the rest was passed over in silence.
+TEST_F(WalkFaultTest, ADeepTreeHoldsOneListingOpenAtATime) {
+  std::string dir = "C:\\w\\src";
+  for (int i = 0; i < 40; ++i) dir += "\\d";
+  platform.AddFile(dir + "\\a.c", "Tag_SC");
+  Run();
+  EXPECT_EQ(platform.most_open_listings(), 1);
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz").size(), 1u);
+}
+
+// A pipe swapped in for a file of interest hung the run.
+TEST_F(WalkFaultTest, FilesOfInterestThatAreNoDiskFilesAreNamed) {
+  platform.AddFile("C:\\w\\src\\fifo.c", "");
+  platform.SetKind("C:\\w\\src\\fifo.c", EntryKind::kOther);
+  platform.AddFile("C:\\w\\src\\fifo.o", "");
+  platform.SetKind("C:\\w\\src\\fifo.o", EntryKind::kOther);
+  platform.AddFile("C:\\w\\src\\a.c", "Tag_SC");
+  Run();
+  EXPECT_EQ(host.log,
+            (Lines{"Passed over \"C:\\w\\src\\fifo.c\": not a disk file", kSaved, kDone}));
+}
+
+// Kinds are taken from the listing; what changed since must give what
+// asking by path at that moment would have given.
+TEST_F(WalkFaultTest, EntriesThatChangeAfterTheListingAreTakenAsTheyAreNow) {
+  platform.AddFile("C:\\w\\src\\a.c", "");
+  platform.AddFile("C:\\w\\src\\gone.c", "Tag_SC");
+  platform.AddFile("C:\\w\\src\\now_dir.c", "Tag_SC");
+  host.on_pump = [&] {
+    if (host.pumps != 3) return;  // after ".", "..", a.c
+    platform.Remove("C:\\w\\src\\gone.c");
+    platform.Remove("C:\\w\\src\\now_dir.c");
+    platform.AddFile("C:\\w\\src\\now_dir.c\\in.h", "Tag_SC");
+  };
+  Run();
+  EXPECT_EQ(host.log, (Lines{"Passed over \"C:\\w\\src\\gone.c\": Fake: the file is not there",
+                             kSaved, kDone}));
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), Lines{"now_dir.c\\in.h"});
+}
+
+// A partial copy used to stay under its final name and be refused as an
+// existing file by every later run.
+TEST_F(WalkFaultTest, LeftoversOfInterruptedCopiesAreSweptByTheNextCopyIntoTheirDirectory) {
+  platform.AddFile("C:\\w\\src\\d\\a.c", "Tag_SC");
+  platform.AddFile("C:\\w\\src\\e\\b.c", "Tag_SC");
+  platform.AddFile("C:\\w\\labz\\d\\~vtn-1f.partial", "half");
+  platform.AddFile("C:\\w\\labz\\e\\b.c", "Tag_SC");
+  platform.AddFile("C:\\w\\labz\\e\\~vtn-2a.partial", "half");
+  Run();
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), (Lines{"d\\a.c", "e\\b.c", "e\\~vtn-2a.partial"}));
+}
+
+TEST_F(WalkFaultTest, EachMirrorDirectoryIsMadeOnceARun) {
+  for (const char* name : {"a.c", "b.c", "c.h", "d\\e.c", "d\\f.c"}) {
+    platform.AddFile(std::string("C:\\w\\src\\") + name, "Tag_SC");
+  }
+  Run();
+  EXPECT_EQ(platform.directories_created(), 2);
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz").size(), 5u);
+}
+
+// Kinds come from the listing: apart from the source check, nothing is
+// asked by path, and each file of interest is opened once.
+TEST_F(WalkFaultTest, OneOpenPerFileAndNoAttributesByPath) {
+  platform.AddFile("C:\\w\\src\\a.c", "Tag_SC");
+  platform.AddFile("C:\\w\\src\\d\\b.h", "none");
+  platform.AddFile("C:\\w\\src\\d\\c.o", "Tag_SC");
+  Run();
+  EXPECT_EQ(platform.attribute_reads(), 1);
+  EXPECT_EQ(platform.opens(), 2);
+}
+
+}  // namespace
+}  // namespace veltrane
