@@ -7,19 +7,10 @@
 #include <new>
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#define VELTRANE_ISATTY _isatty
-#define VELTRANE_FILENO _fileno
-#else
-#include <unistd.h>
-#define VELTRANE_ISATTY isatty
-#define VELTRANE_FILENO fileno
-#endif
-
 #include "app/console_host.h"
 #include "engine/collector.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -91,7 +82,7 @@ int main(int argc, char** argv) {
   }
   if (!have_source) return Usage("SOURCE is missing");
 
-  const bool terminal = VELTRANE_ISATTY(VELTRANE_FILENO(stderr)) != 0;
+  const bool terminal = veltrane::IsInteractiveTerminal(stderr);
   veltrane::ConsoleHost host(source, ext, tag, stdout, stderr, terminal);
   try {
     veltrane::Collector collector(veltrane::SystemPlatform(), host);

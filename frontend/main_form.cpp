@@ -21,6 +21,10 @@ constexpr const char* kIniName = "vtn.INI";
 constexpr int kClientWidth = 505;
 constexpr int kClientHeight = 252;
 constexpr int kStatusBarHeight = 26;
+// Well inside the time in which a click or a move feels answered.
+constexpr ULONGLONG kPumpIntervalMs = 10;
+// Still several files a second in the status bar.
+constexpr ULONGLONG kStatusIntervalMs = 100;
 
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT;
@@ -228,11 +232,30 @@ void TForm1::AppendLog(const std::string& text) {
   SendMessageA(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
 }
 
-void TForm1::SetStatus(const std::string& text) {
+void TForm1::ShowStatus(const std::string& text) {
   SendMessageA(Control(ids::kStatusBar1), SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  last_status_ = GetTickCount64();
+  status_pending_ = false;
 }
 
-void TForm1::PumpEvents() { Application.ProcessMessages(); }
+void TForm1::SetStatus(const std::string& text) {
+  // Clearing ends a run and is shown at once; a file shown a moment after
+  // another waits for the next pump, and a later one may replace it.
+  if (text.empty() || GetTickCount64() - last_status_ >= kStatusIntervalMs) {
+    ShowStatus(text);
+  } else {
+    pending_status_ = text;
+    status_pending_ = true;
+  }
+}
+
+void TForm1::PumpEvents() {
+  const ULONGLONG now = GetTickCount64();
+  if (now - last_pump_ < kPumpIntervalMs) return;
+  last_pump_ = now;
+  if (status_pending_ && now - last_status_ >= kStatusIntervalMs) ShowStatus(pending_status_);
+  Application.ProcessMessages();
+}
 
 std::string TForm1::TextOf(int id) const {
   HWND control = Control(id);

@@ -63,6 +63,7 @@ class TForm1 : public RunHost {
   void PlaceStatusBar();
   std::string TextOf(int id) const;
   void FocusLastControl();
+  void ShowStatus(const std::string& text);
 
   Platform& platform_;
   std::string ini_path_;
@@ -71,6 +72,13 @@ class TForm1 : public RunHost {
   HFONT window_font_ = nullptr;
   HFONT bold_font_ = nullptr;
   HFONT regular_font_ = nullptr;
+  // During a run, messages are looked for and the status bar repainted
+  // only every so often: each look and each repaint is a round trip to the
+  // window system that costs more than examining a file.
+  ULONGLONG last_pump_ = 0;
+  ULONGLONG last_status_ = 0;
+  std::string pending_status_;
+  bool status_pending_ = false;
   // Holds WorkLines: it lives from FormCreate to FormDestroy.
   std::unique_ptr<Collector> collector_;
 };

@@ -269,21 +269,27 @@ bool RunningApp::waitForLogLine(const std::string& line, std::chrono::millisecon
       timeout);
 }
 
+namespace {
+
+struct WindowSearch {
+  DWORD pid;
+  HWND main;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectOtherWindow(HWND h, LPARAM l) {
+  auto* s = reinterpret_cast<WindowSearch*>(l);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  if (pid == s->pid && h != s->main && IsWindowVisible(h)) s->found.push_back(h);
+  return TRUE;
+}
+
+}  // namespace
+
 std::vector<HWND> RunningApp::otherTopLevelWindows() const {
-  struct Search {
-    DWORD pid;
-    HWND main;
-    std::vector<HWND> found;
-  } search{pi_.dwProcessId, window_, {}};
-  EnumWindows(
-      [](HWND h, LPARAM l) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(l);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(h, &pid);
-        if (pid == s->pid && h != s->main && IsWindowVisible(h)) s->found.push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  WindowSearch search{pi_.dwProcessId, window_, {}};
+  EnumWindows(CollectOtherWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 

@@ -18,17 +18,16 @@ struct Child {
   int id;
 };
 
+BOOL CALLBACK CollectChild(HWND h, LPARAM l) {
+  char cls[64] = "";
+  GetClassNameA(h, cls, sizeof cls);
+  reinterpret_cast<std::vector<Child>*>(l)->push_back({h, cls, GetDlgCtrlID(h)});
+  return TRUE;
+}
+
 std::vector<Child> childrenOf(HWND parent) {
   std::vector<Child> out;
-  EnumChildWindows(
-      parent,
-      [](HWND h, LPARAM l) -> BOOL {
-        char cls[64] = "";
-        GetClassNameA(h, cls, sizeof cls);
-        reinterpret_cast<std::vector<Child>*>(l)->push_back({h, cls, GetDlgCtrlID(h)});
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&out));
+  EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&out));
   return out;
 }
 
