@@ -21,7 +21,7 @@ bool IsBuildName(const std::string& name) {
 }  // namespace
 
 Collector::Collector(Platform& platform, RunHost& host)
-    : platform_(platform), host_(host), rules_(platform), search_(platform) {}
+    : platform_(platform), host_(host), rules_(platform), examiner_(platform) {}
 
 void Collector::SetSettings(const RunSettings& settings) {
   settings_ = settings;
@@ -89,8 +89,18 @@ void Collector::PassOver(const std::string& path, const std::string& reason) {
 void Collector::ScanFolder(const std::string& dir) {
   frames_.clear();
   frames_.push_back(Frame{dir});
+  if (read_ahead_threads_ > 0 && !tag_has_break_ && !settings_.TagText.empty()) {
+    read_ahead_ = std::make_unique<ReadAhead>(platform_, settings_.TagText, read_ahead_threads_);
+  }
+  // The workers stop with the walk, whether it ends or an error ends it.
+  struct EndOfWalk {
+    Collector& collector;
+    ~EndOfWalk() {
+      collector.read_ahead_.reset();
+      collector.frames_.clear();
+    }
+  } end_of_walk{*this};
   Walk(dir);
-  frames_.clear();
 }
 
 void Collector::Walk(const std::string& dir) {
@@ -107,6 +117,14 @@ void Collector::Walk(const std::string& dir) {
     DirEntry entry;
     while (listing->Next(entry)) entries.push_back(std::move(entry));
     listing_error = listing->Error();
+  }
+  if (read_ahead_) {
+    for (const DirEntry& entry : entries) {
+      if (entry.kind == EntryKind::kFile && entry.name_error == 0 && IsOfInterest(entry.name) &&
+          rules_.IsPlainName(entry.name)) {
+        read_ahead_->Submit(dir + entry.name);
+      }
+    }
   }
   for (const DirEntry& entry : entries) {
     if (entry.name != "." && entry.name != "..") {
@@ -143,8 +161,11 @@ Collector::Kind Collector::Classify(const std::string& path, const DirEntry& ent
     case EntryKind::kDirectory:
       return Kind::kDirectory;
     case EntryKind::kFile:
-    case EntryKind::kOther:  // opened without blocking, then reported
       return Kind::kFile;
+    case EntryKind::kOther:
+      // A pipe, socket or device: opening one may block or have effects.
+      if (IsOfInterest(entry.name)) PassOver(path, "not a disk file");
+      return Kind::kPassedOver;
     case EntryKind::kLink:
     case EntryKind::kUnknown:
       break;
@@ -203,45 +224,49 @@ std::optional<std::string> Collector::LoopTarget(const std::string& sub) {
 
 void Collector::ExamineFile(const std::string& dir, const std::string& name) {
   const std::string path = dir + name;
-  std::uint32_t code = 0;
-  bool read_failed = false;
-  auto file = OpenText(path, code, read_failed);
-  if (!file) {
-    if (read_failed) RaiseFileError("Cannot read file", path, code);
-    if (code == kErrorNotRegularFile) {
-      PassOver(path, "not a disk file");
-      return;
-    }
-    // The listing may be older than the file system: what the entry is now,
-    // asked by path, decides, as it would have had the walk asked first.
-    const std::uint32_t attributes = platform_.Attributes(path);
-    if (attributes == kInvalidAttributes) {
-      PassOver(path, SysText(platform_.LastError()));
-      return;
-    }
-    if ((attributes & kAttrDirectory) != 0) {
-      EnterDirectory(path, name, true);
-      return;
-    }
-    RaiseFileError("Cannot open file", path, code);
-  }
-
-  bool found = false;
+  Examination result;
   if (tag_has_break_) {
     // A marker with a line break is looked for line by line, as the text's
     // lines are the entries it must stand in.
-    FillLines(*file, path);
-    found = lines_.Contains(settings_.TagText);
-  } else {
-    const SearchResult result = search_.Search(*file, settings_.TagText);
-    if (result == SearchResult::kReadError) {
-      RaiseFileError("Cannot read file", path, platform_.LastError());
+    if (auto file = examiner_.Open(path, result)) {
+      FillLines(*file, path);
+      result.outcome = lines_.Contains(settings_.TagText) ? Examination::Outcome::kFound
+                                                          : Examination::Outcome::kNotFound;
     }
-    found = result == SearchResult::kFound;
+  } else if (read_ahead_) {
+    result = read_ahead_->Take(path, examiner_);
+  } else {
+    result = examiner_.Examine(path, settings_.TagText);
   }
-  file.reset();
+
+  switch (result.outcome) {
+    case Examination::Outcome::kFound:
+    case Examination::Outcome::kNotFound:
+      break;
+    case Examination::Outcome::kReadFailed:
+      RaiseFileError("Cannot read file", path, result.code);
+    case Examination::Outcome::kOpenFailed: {
+      if (result.code == kErrorNotRegularFile) {
+        PassOver(path, "not a disk file");
+        return;
+      }
+      // The listing may be older than the file system: what the entry is
+      // now, asked by path, decides, as it would have had the walk asked
+      // first.
+      const std::uint32_t attributes = platform_.Attributes(path);
+      if (attributes == kInvalidAttributes) {
+        PassOver(path, SysText(platform_.LastError()));
+        return;
+      }
+      if ((attributes & kAttrDirectory) != 0) {
+        EnterDirectory(path, name, true);
+        return;
+      }
+      RaiseFileError("Cannot open file", path, result.code);
+    }
+  }
   if (platform_.RandomDigit() == 0) host_.SetStatus(path);
-  if (found) CopyToMirror(dir, name);
+  if (result.outcome == Examination::Outcome::kFound) CopyToMirror(dir, name);
 }
 
 void Collector::CopyToMirror(const std::string& dir, const std::string& name) {
@@ -282,45 +307,10 @@ void Collector::RaiseFileError(const char* what, const std::string& path, std::u
   throw FileError(message);
 }
 
-std::unique_ptr<InputFile> Collector::OpenText(const std::string& path, std::uint32_t& code,
-                                               bool& read_failed) {
-  read_failed = false;
-  // Denying writers first: a file being written by another program is
-  // refused, as loading ANSI text always has been.
-  auto file = platform_.OpenRead(path, ShareMode::kRead);
-  if (!file) {
-    code = platform_.LastError();
-    if (code != kErrorSharingViolation) return nullptr;
-    // A UTF-16 file has always been read through an open that lets writers
-    // go on; only for one is the writer's hold no failure.
-    file = platform_.OpenRead(path, ShareMode::kReadWrite);
-    if (!file) {
-      code = platform_.LastError();
-      return nullptr;
-    }
-    if (!search_.Start(*file)) {
-      code = platform_.LastError();
-      read_failed = true;
-      return nullptr;
-    }
-    if (!search_.Utf16()) {
-      code = kErrorSharingViolation;
-      return nullptr;
-    }
-    return file;
-  }
-  if (!search_.Start(*file)) {
-    code = platform_.LastError();
-    read_failed = true;
-    return nullptr;
-  }
-  return file;
-}
-
 void Collector::FillLines(InputFile& file, const std::string& path) {
   try {
-    const bool utf16 = search_.Utf16();
-    if (!search_.ReadRest(file, raw_)) {
+    const bool utf16 = examiner_.Search().Utf16();
+    if (!examiner_.Search().ReadRest(file, raw_)) {
       lines_.Clear();
       RaiseFileError("Cannot read file", path, platform_.LastError());
     }
@@ -346,10 +336,13 @@ void Collector::FillLines(InputFile& file, const std::string& path) {
 }
 
 void Collector::LoadFileText(const std::string& path) {
-  std::uint32_t code = 0;
-  bool read_failed = false;
-  auto file = OpenText(path, code, read_failed);
-  if (!file) RaiseFileError(read_failed ? "Cannot read file" : "Cannot open file", path, code);
+  Examination failure;
+  auto file = examiner_.Open(path, failure);
+  if (!file) {
+    RaiseFileError(failure.outcome == Examination::Outcome::kReadFailed ? "Cannot read file"
+                                                                        : "Cannot open file",
+                   path, failure.code);
+  }
   FillLines(*file, path);
 }
 

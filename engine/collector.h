@@ -6,9 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/file_examiner.h"
 #include "engine/paths.h"
 #include "engine/port.h"
-#include "engine/text_search.h"
+#include "engine/read_ahead.h"
 #include "engine/work_lines.h"
 #include "platform/platform.h"
 
@@ -58,6 +59,11 @@ class Collector {
   void LoadFileText(const std::string& path);
   std::string SysText(std::uint32_t code) { return veltrane::SysText(platform_, code); }
 
+  // Files of interest are opened and searched by this many threads ahead
+  // of the walk (0: by the run's own thread, as it reaches them). Every
+  // effect still happens on the run's thread, in the walk's order.
+  void SetReadAheadThreads(int threads) { read_ahead_threads_ = threads; }
+
   // Sets the settings directly, as the run does at its start (for tests
   // that drive the walk alone).
   void SetSettings(const RunSettings& settings);
@@ -87,11 +93,6 @@ class Collector {
   // The directory on the walk path (or the mirror) that `sub` is, if any.
   std::optional<std::string> LoopTarget(const std::string& sub);
   void ExamineFile(const std::string& dir, const std::string& name);
-  // Opens a file for its text, once: denying writers, or sharing them for
-  // a UTF-16 file only, as loading the text has always allowed. Null (with
-  // the code kept) when it cannot be opened.
-  std::unique_ptr<InputFile> OpenText(const std::string& path, std::uint32_t& code,
-                                      bool& read_failed);
   // Reads the rest of the opened file into the work lines.
   void FillLines(InputFile& file, const std::string& path);
   bool IsOfInterest(const std::string& name) const;
@@ -107,7 +108,9 @@ class Collector {
   std::optional<FileId> mirror_id_;
   bool tag_has_break_ = false;
   WorkLines lines_;
-  TextSearch search_;
+  FileExaminer examiner_;
+  int read_ahead_threads_ = 0;
+  std::unique_ptr<ReadAhead> read_ahead_;
   std::string raw_;
   std::u16string units_;
   std::vector<Frame> frames_;

@@ -40,7 +40,9 @@ bool TextSearch::ReadRest(InputFile& file, std::string& raw) {
   return true;
 }
 
-SearchResult TextSearch::Search(InputFile& file, std::string_view tag) {
+SearchResult TextSearch::Search(InputFile& file, std::string_view tag,
+                                const std::atomic<bool>* cancel) {
+  cancel_ = cancel;
   if (tag.empty()) return SearchResult::kNotFound;
   return utf16_ ? SearchUtf16(file, tag) : SearchAnsi(file, tag);
 }
@@ -54,7 +56,7 @@ SearchResult TextSearch::SearchAnsi(InputFile& file, std::string_view tag) {
     const bool last = at_end_ || zero != std::string::npos;
     if (zero != std::string::npos) raw_.resize(zero);
     if (std::string_view(raw_).find(tag) != std::string_view::npos) return SearchResult::kFound;
-    if (last) return SearchResult::kNotFound;
+    if (last || Cancelled()) return SearchResult::kNotFound;
     // Keep the marker's length less one, so a marker split between chunks
     // is found in the next round.
     const std::size_t keep = std::min(raw_.size(), tag.size() - 1);
@@ -80,7 +82,7 @@ SearchResult TextSearch::SearchUtf16(InputFile& file, std::string_view tag) {
     }
     text_ += platform_.FromUtf16(units_.data(), count);
     if (std::string_view(text_).find(tag) != std::string_view::npos) return SearchResult::kFound;
-    if (at_end_) return SearchResult::kNotFound;  // a final odd byte is dropped
+    if (at_end_ || Cancelled()) return SearchResult::kNotFound;  // a final odd byte is dropped
     raw_.erase(0, start + 2 * count);
     start = 0;
     const std::size_t keep = std::min(text_.size(), tag.size() - 1);

@@ -3,6 +3,7 @@
 // not grow with the file. Gives exactly the answer that loading the whole
 // text and searching it would give.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -31,8 +32,10 @@ class TextSearch {
   // break (such a marker needs the text's lines). An ANSI text ends at its
   // first zero byte; a UTF-16 text is converted to the narrow code page
   // chunk by chunk, never splitting a surrogate pair, with a final odd byte
-  // dropped. An empty tag is found nowhere.
-  SearchResult Search(InputFile& file, std::string_view tag);
+  // dropped. An empty tag is found nowhere. Once `cancel` is set, the
+  // search stops between chunks and answers kNotFound.
+  SearchResult Search(InputFile& file, std::string_view tag,
+                      const std::atomic<bool>* cancel = nullptr);
 
   // After Start: reads the rest of the file; `raw` then holds all its bytes,
   // the mark included.
@@ -44,9 +47,11 @@ class TextSearch {
   bool Fill(InputFile& file);
   SearchResult SearchAnsi(InputFile& file, std::string_view tag);
   SearchResult SearchUtf16(InputFile& file, std::string_view tag);
+  bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
   Platform& platform_;
   std::size_t chunk_;
+  const std::atomic<bool>* cancel_ = nullptr;
   bool utf16_ = false;
   bool at_end_ = false;
   std::string raw_;       // bytes read, reused from file to file

@@ -6,6 +6,10 @@ namespace veltrane {
 
 namespace {
 
+// Per thread, as the system keeps it: read-ahead workers open files while
+// the run's thread copies.
+thread_local std::uint32_t t_last_error = 0;
+
 // Like the ANSI functions, paths stop at MAX_PATH: a walk that runs away
 // into its own output ends there instead of running forever.
 constexpr std::size_t kMaxPath = 260;
@@ -70,13 +74,13 @@ class FakeListing : public DirListing {
 
 class FakeFile : public InputFile {
  public:
-  FakeFile(std::string bytes, std::optional<std::uint32_t> read_fault, std::uint32_t& last_error)
-      : bytes_(std::move(bytes)), read_fault_(read_fault), last_error_(last_error) {}
+  FakeFile(std::string bytes, std::optional<std::uint32_t> read_fault)
+      : bytes_(std::move(bytes)), read_fault_(read_fault) {}
 
   bool Read(char* buffer, std::size_t size, std::size_t& got) override {
     got = 0;
     if (read_fault_) {
-      last_error_ = *read_fault_;
+      t_last_error = *read_fault_;
       return false;
     }
     got = std::min(size, bytes_.size() - pos_);
@@ -90,7 +94,6 @@ class FakeFile : public InputFile {
   std::string bytes_;
   std::size_t pos_ = 0;
   std::optional<std::uint32_t> read_fault_;
-  std::uint32_t& last_error_;
 };
 
 }  // namespace
@@ -209,11 +212,13 @@ bool FakePlatform::MakeDirs(const std::vector<std::string>& components, std::uin
 }
 
 void FakePlatform::AddDir(const std::string& path, std::uint32_t attributes) {
+  std::lock_guard<std::mutex> lock(mutex_);
   MakeDirs(Components(Resolve(path)), attributes | kAttrDirectory);
 }
 
 void FakePlatform::AddFile(const std::string& path, const std::string& bytes,
                            std::uint32_t attributes) {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto parts = Components(Resolve(path));
   const std::string name = parts.back();
   parts.pop_back();
@@ -226,6 +231,7 @@ void FakePlatform::AddFile(const std::string& path, const std::string& bytes,
 }
 
 void FakePlatform::AddLink(const std::string& path, const std::string& target) {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto parts = Components(Resolve(path));
   const std::string name = parts.back();
   parts.pop_back();
@@ -248,6 +254,7 @@ void FakePlatform::SetListedName(const std::string& path, const std::string& sho
 }
 
 void FakePlatform::Remove(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto parts = Components(Resolve(path));
   const std::string key = Key(parts);
   parts.pop_back();
@@ -342,16 +349,16 @@ std::uint32_t FakePlatform::Attributes(const std::string& path) {
   ++attribute_reads_;
   const std::string key = Key(path);
   if (attribute_faults_.count(key)) {
-    last_error_ = kErrorAccessDenied;
+    t_last_error = kErrorAccessDenied;
     return kInvalidAttributes;
   }
   if (Resolve(path).size() >= kMaxPath) {
-    last_error_ = kErrorFilenameTooLong;
+    t_last_error = kErrorFilenameTooLong;
     return kInvalidAttributes;
   }
   const Node* node = Find(path);
   if (!node || key.empty()) {
-    last_error_ = kErrorFileNotFound;
+    t_last_error = kErrorFileNotFound;
     return kInvalidAttributes;
   }
   return node->attributes;
@@ -368,6 +375,7 @@ bool FakePlatform::Identity(const std::string& path, FileId& id) {
 }
 
 bool FakePlatform::CreateDirectories(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(mutex_);
   ++mkdir_calls_;
   if (Resolve(dir).size() >= kMaxPath) return Fail(kErrorFilenameTooLong);
   return MakeDirs(Components(Resolve(dir)), kAttrDirectory);
@@ -375,6 +383,7 @@ bool FakePlatform::CreateDirectories(const std::string& dir) {
 
 bool FakePlatform::CopyNoOverwrite(const std::string& from, const std::string& to,
                                    bool& dir_swept) {
+  std::lock_guard<std::mutex> lock(mutex_);
   ++copies_attempted_;
   if (Resolve(to).size() >= kMaxPath) return Fail(kErrorFilenameTooLong);
   auto parts = Components(Resolve(to));
@@ -454,6 +463,7 @@ bool FakePlatform::FullPath(const std::string& path, std::string& full) {
 }
 
 std::unique_ptr<InputFile> FakePlatform::OpenRead(const std::string& path, ShareMode share) {
+  std::lock_guard<std::mutex> lock(mutex_);
   ++opens_;
   const std::string key = Key(path);
   auto fault = open_faults_.find(key);
@@ -480,7 +490,14 @@ std::unique_ptr<InputFile> FakePlatform::OpenRead(const std::string& path, Share
   }
   std::optional<std::uint32_t> read_fault;
   if (auto r = read_faults_.find(key); r != read_faults_.end()) read_fault = r->second;
-  return std::make_unique<FakeFile>(node->bytes, read_fault, last_error_);
+  return std::make_unique<FakeFile>(node->bytes, read_fault);
+}
+
+std::uint32_t FakePlatform::LastError() const { return t_last_error; }
+
+bool FakePlatform::Fail(std::uint32_t code) {
+  t_last_error = code;
+  return false;
 }
 
 std::string FakePlatform::ErrorText(std::uint32_t code) {

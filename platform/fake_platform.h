@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,7 +79,7 @@ class FakePlatform : public Platform {
   bool CopyNoOverwrite(const std::string& from, const std::string& to, bool& dir_swept) override;
   bool FullPath(const std::string& path, std::string& full) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override;
-  std::uint32_t LastError() const override { return last_error_; }
+  std::uint32_t LastError() const override;
   std::string ErrorText(std::uint32_t code) override;
   std::string FromUtf16(const char16_t* units, std::size_t count) override;
   void SeedRandom(std::uint32_t seed) override { seed_ = seed; }
@@ -115,10 +116,7 @@ class FakePlatform : public Platform {
   Node& NewNode(const std::string& key, Node node);
   // Makes every directory of `components`; false (with the code) on a fault.
   bool MakeDirs(const std::vector<std::string>& components, std::uint32_t attributes);
-  bool Fail(std::uint32_t code) {
-    last_error_ = code;
-    return false;
-  }
+  bool Fail(std::uint32_t code);
 
   PathStyle style_;
   bool cp936_ = false;
@@ -128,7 +126,9 @@ class FakePlatform : public Platform {
   std::map<char16_t, std::string> utf16_map_;
   std::function<int()> draw_;
   std::uint32_t seed_ = 0;
-  std::uint32_t last_error_ = 0;
+  // Held by what read-ahead workers and the run's thread may do at once:
+  // opening files, and changing the tree.
+  mutable std::mutex mutex_;
   int copies_attempted_ = 0;
   int mkdir_calls_ = 0;
   int attribute_reads_ = 0;

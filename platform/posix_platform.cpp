@@ -3,12 +3,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -21,8 +26,13 @@ namespace {
 
 thread_local std::uint32_t t_last_error = 0;
 
-bool Fail() {
-  t_last_error = static_cast<std::uint32_t>(errno);
+bool Fail(int code) {
+  t_last_error = static_cast<std::uint32_t>(code);
+  return false;
+}
+bool Fail() { return Fail(errno); }
+bool NotRegular() {
+  t_last_error = kErrorNotRegularFile;
   return false;
 }
 
@@ -45,6 +55,21 @@ class Fd {
   int fd_;
 };
 
+EntryKind KindOf(unsigned char type) {
+  switch (type) {
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_REG:
+      return EntryKind::kFile;
+    case DT_LNK:
+      return EntryKind::kLink;
+    case DT_UNKNOWN:
+      return EntryKind::kUnknown;
+    default:
+      return EntryKind::kOther;
+  }
+}
+
 class PosixListing : public DirListing {
  public:
   explicit PosixListing(DIR* dir) : dir_(dir) {}
@@ -52,16 +77,26 @@ class PosixListing : public DirListing {
   PosixListing(const PosixListing&) = delete;
   PosixListing& operator=(const PosixListing&) = delete;
 
-  bool Next(std::string& name) override {
+  bool Next(DirEntry& entry) override {
+    // readdir gives null both at the end and on failure; only errno tells.
     errno = 0;
-    const dirent* entry = ::readdir(dir_);
-    if (!entry) return false;
-    name = entry->d_name;
+    const dirent* d = ::readdir(dir_);
+    if (!d) {
+      error_ = static_cast<std::uint32_t>(errno);
+      if (error_ != 0) t_last_error = error_;
+      return false;
+    }
+    entry.name = d->d_name;
+    entry.kind = KindOf(d->d_type);
+    entry.attributes = kInvalidAttributes;
+    entry.name_error = 0;
     return true;
   }
+  std::uint32_t Error() const override { return error_; }
 
  private:
   DIR* dir_;
+  std::uint32_t error_ = 0;
 };
 
 class PosixFile : public InputFile {
@@ -88,6 +123,37 @@ class PosixFile : public InputFile {
   Fd fd_;
 };
 
+// Opens a regular file for reading. O_NONBLOCK keeps the open from waiting
+// for a FIFO's writer, and fstat then refuses whatever is no regular file.
+// The walk never opens what its listing shows as a FIFO, socket or device;
+// this guards against one swapped in since. A directory fails as its open
+// does on Windows, so that the caller asks what the name is now. Linux
+// ignores O_NONBLOCK for reads of regular files, so the flag stays. -1 on
+// failure, with the code set.
+int OpenRegular(const char* path, struct stat& st) {
+  Fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    // A socket, or a device with no driver behind it, cannot be opened at
+    // all; it is still no disk file rather than a file that failed.
+    const int code = errno;
+    if ((code == ENXIO || code == ENODEV || code == EOPNOTSUPP) && ::stat(path, &st) == 0 &&
+        !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      return NotRegular(), -1;
+    }
+    return Fail(code), -1;
+  }
+  if (::fstat(fd.get(), &st) != 0) return Fail(), -1;
+  if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      Fail(EISDIR);
+    } else {
+      NotRegular();
+    }
+    return -1;
+  }
+  return fd.release();
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -99,6 +165,148 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Copies the rest of `in` to `out`, in the kernel where it can; errno set on
+// failure.
+bool CopyData(int in, int out) {
+  bool kernel = true;
+  std::vector<char> buffer;
+  for (std::uint64_t total = 0;;) {
+    if (kernel) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (n > 0) {
+        total += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (n == 0 && total > 0) return true;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL &&
+          errno != EPERM) {
+        return false;
+      }
+      // Refused, or nothing at all: files that claim to be empty (procfs)
+      // gave older kernels' copy nothing, though read() has their text.
+      kernel = false;
+      buffer.resize(std::size_t{1} << 16);
+    }
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) return false;
+    total += static_cast<std::uint64_t>(n);
+  }
+}
+
+bool IsTempName(const char* name) {
+  const std::size_t len = std::strlen(name);
+  const std::size_t pre = std::strlen(kTempPrefix);
+  const std::size_t suf = std::strlen(kTempSuffix);
+  return len >= pre + suf && std::strncmp(name, kTempPrefix, pre) == 0 &&
+         std::strcmp(name + len - suf, kTempSuffix) == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the temporaries in `dir` that nobody holds: a live copy keeps its
+// temporary locked until it is published, so only those an interrupted run
+// left behind can be locked here. Best effort: whatever cannot be removed
+// stays. False when the directory cannot be listed.
+bool SweepTemporaries(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  const int dfd = ::dirfd(d);
+  while (const dirent* entry = ::readdir(d)) {
+    if (!IsTempName(entry->d_name)) continue;
+    Fd fd(::openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Still the file that was locked under that name, not a newer one.
+    struct stat named {};
+    if (::fstatat(dfd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
+      ::unlinkat(dfd, entry->d_name, 0);
+    }
+  }
+  ::closedir(d);
+  return true;
+}
+
+std::uint64_t RandomBits() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  return bits;
+}
+
+// Creates a new temporary in `dir` (ending in "/" or empty), locked for as
+// long as `fd` stays open. -1 on failure, with errno set.
+int CreateTemporary(const std::string& dir, std::string& name) {
+  static std::atomic<std::uint64_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char middle[64];
+    std::snprintf(middle, sizeof middle, "%ld-%llu-%016llx", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(++counter),
+                  static_cast<unsigned long long>(RandomBits()));
+    name = dir + kTempPrefix + middle + kTempSuffix;
+    Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // Where the file system has no locks the sweep cannot lock either and
+    // leaves every temporary alone, so the copy goes on unlocked.
+    int locked;
+    while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS) {
+      const int code = errno;
+      ::unlink(name.c_str());
+      errno = code;
+      return -1;
+    }
+    // Another run's sweep may have taken the file between its creation and
+    // the lock: then the name is gone and the copy would publish nothing.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) != 0) {
+      const int code = errno;
+      ::unlink(name.c_str());
+      errno = code;
+      return -1;
+    }
+    if (::lstat(name.c_str(), &named) == 0 && SameFile(held, named)) return fd.release();
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Gives the complete temporary its final name, refusing to replace anything
+// there; errno set on failure (EEXIST when `to` appeared meanwhile).
+bool Publish(const std::string& temp, const std::string& to) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  // A file system without a refusing rename: a hard link refuses too.
+  if (::link(temp.c_str(), to.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  // Nor hard links (FAT, some network shares): check, then rename. Only a
+  // concurrent writer of the very same name could slip in between.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return ::rename(temp.c_str(), to.c_str()) == 0;
 }
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
@@ -146,84 +354,118 @@ class PosixPlatform : public Platform {
     }
     if (S_ISDIR(st.st_mode)) return kAttrDirectory;
     if (S_ISREG(st.st_mode)) return (st.st_mode & S_IWUSR) ? kAttrNormal : kAttrReadOnly;
-    // Sockets, pipes and devices are no files to read (opening a pipe would
-    // block the walk); Windows cannot read a socket's attributes either.
-    t_last_error = EINVAL;
-    return kInvalidAttributes;
+    // A pipe, socket or device: no directory to walk into. Whether it can be
+    // read is OpenRead's to tell, without blocking.
+    return kAttrSystem;
   }
 
   bool CreateDirectories(const std::string& dir) override {
     std::string prefix;
+    struct stat st {};
     for (std::size_t i = 0; i <= dir.size(); ++i) {
       if (i == dir.size() || dir[i] == '/') {
-        if (!prefix.empty() && prefix.back() != '/') {
-          if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return Fail();
+        if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0777) != 0 &&
+            errno != EEXIST) {
+          // Some file systems refuse mkdir of a directory that is there
+          // (EACCES, EROFS) rather than say EEXIST; only a missing one fails.
+          const int code = errno;
+          if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(code);
         }
       }
       if (i < dir.size()) prefix += dir[i];
     }
-    struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return Fail();
-    if (!S_ISDIR(st.st_mode)) {
-      t_last_error = ENOTDIR;
-      return false;
-    }
+    if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR);
     return true;
   }
 
-  bool CopyNoOverwrite(const std::string& from, const std::string& to) override {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return Fail();
+  bool Identity(const std::string& path, FileId& id) override {
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return Fail();
-    // Creating with O_EXCL is the refusal to overwrite: no check-then-copy
-    // window in which another file could appear.
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+    if (::stat(path.c_str(), &st) != 0) return Fail();
+    id = FileId{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+  }
+
+  bool CopyNoOverwrite(const std::string& from, const std::string& to, bool& dir_swept) override {
+    // Refused before the source is touched; lstat so that even a dangling
+    // link at the target counts as taken.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return Fail(EEXIST);
+    if (errno != ENOENT) return Fail();
+
+    Fd in(OpenRegular(from.c_str(), st));
+    if (in.get() < 0) return false;
+
+    const std::size_t slash = to.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : to.substr(0, slash + 1);
+    if (!dir_swept && SweepTemporaries(dir.empty() ? "." : dir)) dir_swept = true;
+
+    std::string temp;
+    Fd out(CreateTemporary(dir, temp));
     if (out.get() < 0) return Fail();
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-      const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || (n > 0 && !WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(n)))) {
-        Fail();
-        ::unlink(to.c_str());  // no half-written copy left to block the next run
-        return false;
-      }
-      if (n == 0) break;
+    const auto abandon = [&temp] {
+      const int code = errno;
+      ::unlink(temp.c_str());
+      return Fail(code);
+    };
+    if (!CopyData(in.get(), out.get())) return abandon();
+    // Like CopyFileA, the copy keeps the source's mode and times. A file
+    // system that cannot hold them (FAT, some shares) still gets the data;
+    // set-id bits are not carried into the mirror.
+    if (::fchmod(out.get(), st.st_mode & 0777) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
+      return abandon();
     }
-    // Like CopyFileA, the copy keeps the source's modification time.
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.get(), times);
+    if (::futimens(out.get(), times) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
+      return abandon();
+    }
+    // Published while still locked, so no sweep can take it meanwhile.
+    if (!Publish(temp, to)) return abandon();
     if (::close(out.release()) != 0) {
-      Fail();
+      // A delayed write error (network file systems): the published file is
+      // short, and no name may hold a partial file.
+      const int code = errno;
       ::unlink(to.c_str());
-      return false;
+      return Fail(code);
     }
     return true;
   }
 
   bool FullPath(const std::string& path, std::string& full) override {
-    std::string input = path;
-    if (input.empty() || input[0] != '/') {
+    // Up to its last ".." the path is resolved as the kernel does, links
+    // first; after it, the components stay as typed (a link named there is
+    // the user's choice and the walk lists through it all the same).
+    std::size_t tail = 0;  // where the part after the last ".." starts
+    for (std::size_t start = 0; start <= path.size();) {
+      std::size_t end = path.find('/', start);
+      if (end == std::string::npos) end = path.size();
+      if (path.compare(start, end - start, "..") == 0) tail = end;
+      start = end + 1;
+    }
+    std::string input;
+    if (tail > 0) {
+      char* real = ::realpath(path.substr(0, tail).c_str(), nullptr);
+      if (!real) return Fail();
+      input = real;
+      std::free(real);
+      input += path.substr(tail);
+    } else if (path.empty() || path[0] != '/') {
       std::vector<char> cwd(4096);
       while (!::getcwd(cwd.data(), cwd.size())) {
         if (errno != ERANGE) return Fail();
         cwd.resize(cwd.size() * 2);
       }
-      input = std::string(cwd.data()) + "/" + input;
+      input = std::string(cwd.data()) + "/" + path;
+    } else {
+      input = path;
     }
-    // Lexical, as GetFullPathNameA is: symbolic links are not followed.
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= input.size()) {
       std::size_t end = input.find('/', start);
       if (end == std::string::npos) end = input.size();
       const std::string part = input.substr(start, end - start);
-      if (part == "..") {
-        if (!parts.empty()) parts.pop_back();
-      } else if (!part.empty() && part != ".") {
-        parts.push_back(part);
-      }
+      if (!part.empty() && part != ".") parts.push_back(part);
       start = end + 1;
     }
     full = "/";
@@ -236,18 +478,18 @@ class PosixPlatform : public Platform {
   }
 
   std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      Fail();
-      return nullptr;
-    }
+    struct stat st {};
+    const int fd = OpenRegular(path.c_str(), st);
+    if (fd < 0) return nullptr;
     return std::make_unique<PosixFile>(fd);
   }
 
   std::uint32_t LastError() const override { return t_last_error; }
 
   std::string ErrorText(std::uint32_t code) override {
-    return code == 0 ? std::string() : std::string(std::strerror(static_cast<int>(code)));
+    // The program's own codes have no text of the system's, as on Windows.
+    if (code == 0 || code == kErrorNotRegularFile) return std::string();
+    return std::string(std::strerror(static_cast<int>(code)));
   }
 
   std::string FromUtf16(const char16_t* units, std::size_t count) override {

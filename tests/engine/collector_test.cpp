@@ -239,6 +239,47 @@ TEST_F(RunTest, FileErrorEndsTheRunButEnablesGoAgain) {
   EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), Lines{"a.c"});
 }
 
+// Read ahead or not, the run gives the same log, copies and statuses, and
+// an error ends it at the same file with the same earlier copies.
+TEST(ReadAhead, EveryEffectHappensAsInTheWalksOrder) {
+  for (int threads : {0, 1, 2, 4}) {
+    FakePlatform platform;
+    testing::RecordingHost host;
+    Collector collector(platform, host);
+    collector.SetReadAheadThreads(threads);
+    for (int i = 0; i < 60; ++i) {
+      const std::string dir = "C:\\w\\src\\d" + std::to_string(i % 7) + "\\";
+      platform.AddFile(dir + "f" + std::to_string(i) + ".c", i % 3 == 0 ? "x Tag_SC" : "x");
+      platform.AddFile(dir + "s\\g" + std::to_string(i) + ".h", i % 5 == 0 ? "Tag_SC" : "");
+    }
+    platform.AddFile("C:\\w\\labz\\d0\\f0.c", "earlier");
+    platform.AddFile("C:\\w\\src\\d5\\s\\g40.h", "Tag_SC");
+    platform.FailOpen("C:\\w\\src\\d5\\s\\g40.h", kErrorAccessDenied);
+    int draw = 0;
+    platform.SetDigits([&] { return draw++ % 4; });
+    host.source = "C:\\w\\src";
+    try {
+      collector.Button2Click();
+      ADD_FAILURE() << "the run should end on the unreadable file";
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot open file \"C:\\w\\src\\d5\\s\\g40.h\": Fake: access is denied");
+    }
+    static Lines log, statuses, copies;
+    if (threads == 0) {
+      log = host.log;
+      statuses = host.statuses;
+      copies = platform.FilesBelow("C:\\w\\labz");
+      EXPECT_GT(copies.size(), 10u);
+      EXPECT_EQ(log.size(), 2u);  // the refused d0\f0.c
+    } else {
+      EXPECT_EQ(host.log, log) << threads;
+      EXPECT_EQ(host.statuses, statuses) << threads;
+      EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), copies) << threads;
+    }
+  }
+}
+
 TEST(SysText, CutsTrailingBlanksBreaksAndFullStops) {
   FakePlatform platform;
   testing::RecordingHost host;

@@ -331,9 +331,11 @@ void CheckOneTree(std::uint32_t seed) {
   host.ext_list = ext;
   host.tag = tag;
   Collector collector(fake, host);
+  const int threads = gen.Pick(3);
+  collector.SetReadAheadThreads(threads);
   collector.Button2Click();
 
-  ASSERT_EQ(host.log, slow.log) << "seed " << seed;
+  ASSERT_EQ(host.log, slow.log) << "seed " << seed << " threads " << threads;
   std::map<std::string, std::string> copies;
   for (const auto& rel : fake.FilesBelow("C:\\w\\labz")) {
     copies[rel] = *fake.FileContent(kMirror + rel);

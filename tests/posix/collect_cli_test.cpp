@@ -1,11 +1,15 @@
 // veltrane-collect end to end on real temporary trees.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -40,8 +44,17 @@ class CollectCli : public testing::TempDirTest {
     Result r;
     EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
+    // A run that blocks (on a FIFO, say) fails the test instead of hanging it.
     int status = 0;
-    waitpid(pid, &status, 0);
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+      if (waited == 20000) {
+        ADD_FAILURE() << "veltrane-collect did not end: " << ::testing::PrintToString(args);
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      usleep(1000);
+    }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::istringstream lines(Read("out.log"));
     for (std::string line; std::getline(lines, line);) r.out.push_back(line);
@@ -50,6 +63,10 @@ class CollectCli : public testing::TempDirTest {
   }
 
   using Lines = std::vector<std::string>;
+
+  static bool Has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
 };
 
 TEST_F(CollectCli, CollectsThenRefusesEveryEarlierCopyOnTheSecondRun) {
@@ -133,6 +150,63 @@ TEST_F(CollectCli, FileThatCannotBeReadEndsTheRunWithStatus2AndKeepsEarlierCopie
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find(Path("src/b/bad.c")), std::string::npos) << r.err;
   EXPECT_EQ(Read("labz/a/ok.c"), "Tag_SC");
+}
+
+TEST_F(CollectCli, PassesOverWhatIsNoDiskFileOrLeadsBackWithoutBlocking) {
+  Write("src/a.c", "Tag_SC");
+  Write("src/d/b.c", "Tag_SC");
+  ASSERT_EQ(mkfifo(Path("src/d/pipe.c").c_str(), 0600), 0);
+  std::filesystem::create_symlink(Path("src"), Path("src/d/up"));
+  Result r = Collect({Path("src")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Passed over \"" + Path("src/d/pipe.c") + "\": not a disk file"));
+  // The loop is caught on real inodes; the line's wording is the engine tests' to pin.
+  const std::string loop =
+      "\"" + Path("src/d/up") + "\": it leads back to \"" + Path("src") + "/\"";
+  EXPECT_EQ(std::count_if(r.out.begin(), r.out.end(),
+                          [&](const std::string& line) {
+                            return line.rfind("Passed over ", 0) == 0 && line.ends_with(loop);
+                          }),
+            1)
+      << ::testing::PrintToString(r.out);
+  EXPECT_EQ(Read("labz/a.c"), "Tag_SC");
+  EXPECT_EQ(Read("labz/d/b.c"), "Tag_SC");
+  EXPECT_FALSE(std::filesystem::exists(Path("labz/d/pipe.c")));
+  EXPECT_FALSE(std::filesystem::exists(Path("labz/d/up")));
+}
+
+TEST_F(CollectCli, ParentStepAfterALinkWalksTheDirectoryTheKernelReaches) {
+  Write("real/src/k.c", "Tag_SC");
+  Write("src/l.c", "Tag_SC");  // where a lexical ".." would lead instead
+  std::filesystem::create_directories(Path("real/inner"));
+  std::filesystem::create_symlink(Path("real/inner"), Path("link"));
+  char* resolved = realpath(Path("real").c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string real = resolved;
+  std::free(resolved);
+
+  Result r = Collect({Path("link/../src")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out[0], "Found files have been saved to " + real + "/labz/");
+  EXPECT_EQ(Read("real/labz/k.c"), "Tag_SC");
+  EXPECT_FALSE(std::filesystem::exists(Path("labz")));
+}
+
+TEST_F(CollectCli, LeftoversOfAKilledRunGoWhereTheNextRunCopies) {
+  Write("src/a.c", "Tag_SC");
+  Write("src/d/b.c", "Tag_SC");
+  ASSERT_EQ(Collect({Path("src")}).status, 0);
+  Write("labz/~vtn-1-2-3.partial", "half a copy");
+  Write("labz/d/~vtn-4-5-6.partial", "half a copy");
+  Write("src/c.c", "Tag_SC");
+
+  Result r = Collect({Path("src")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Read("labz/c.c"), "Tag_SC");
+  EXPECT_FALSE(std::filesystem::exists(Path("labz/~vtn-1-2-3.partial")));
+  // Every copy into labz/d was refused: nothing there was touched.
+  EXPECT_TRUE(std::filesystem::exists(Path("labz/d/~vtn-4-5-6.partial")));
 }
 
 }  // namespace

@@ -1,10 +1,21 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "temp_dir.h"
@@ -12,46 +23,294 @@
 namespace veltrane {
 namespace {
 
-using PosixPlatform = testing::TempDirTest;
+constexpr auto kExists = static_cast<std::uint32_t>(EEXIST);
 
-TEST_F(PosixPlatform, CopyRefusesToOverwriteAndKeepsTheModificationTime) {
+// Ends the test program instead of letting a call that blocks hang it.
+class HangGuard {
+ public:
+  HangGuard() {
+    ::signal(SIGALRM, OnAlarm);
+    ::alarm(10);
+  }
+  ~HangGuard() { ::alarm(0); }
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+ private:
+  static void OnAlarm(int) {
+    static const char kText[] = "a platform call blocked\n";
+    (void)!::write(2, kText, sizeof kText - 1);
+    ::_exit(1);
+  }
+};
+
+class PosixPlatform : public testing::TempDirTest {
+ protected:
   Platform& p = SystemPlatform();
-  Write("a.c", "new");
-  Write("b.c", "old");
-  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, Path("a.c").c_str(), times, 0), 0);
 
-  EXPECT_FALSE(p.CopyNoOverwrite(Path("a.c"), Path("b.c")));
-  EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(EEXIST));
+  // The entries of `rel`, "." and ".." left out.
+  std::vector<std::string> Names(const std::string& rel) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(root_ / rel)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  struct stat Stat(const std::string& rel) const {
+    struct stat st {};
+    EXPECT_EQ(::lstat(Path(rel).c_str(), &st), 0) << rel;
+    return st;
+  }
+
+  void SetTimes(const std::string& rel, std::time_t sec, long nsec) const {
+    const timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path(rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+
+  void MakeSocket(const std::string& rel) const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(Path(rel).size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, Path(rel).c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+};
+
+TEST_F(PosixPlatform, RefusedCopyTouchesNeitherTargetNorSourceNorLeftovers) {
+  // Each source would fail at once if it were read; each target must stay
+  // exactly as it was, a dangling link included.
+  std::filesystem::create_directories(Path("src"));
+  ASSERT_EQ(::mkfifo(Path("src/fifo.c").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/proc/self/mem", Path("src/eio.c"));
+  Write("out/file.c", "old");
+  SetTimes("out/file.c", 1000000000, 0);
+  std::filesystem::create_symlink(Path("nowhere"), Path("out/dangling.c"));
+  std::filesystem::create_directories(Path("out/dir.c"));
+  Write("out/~vtn-x.partial", "left by a killed run");
+
+  HangGuard guard;
+  for (const std::string from : {"src/fifo.c", "src/eio.c", "src/missing.c"}) {
+    for (const std::string to : {"out/file.c", "out/dangling.c", "out/dir.c"}) {
+      bool swept = false;
+      EXPECT_FALSE(p.CopyNoOverwrite(Path(from), Path(to), swept)) << from << " " << to;
+      EXPECT_EQ(p.LastError(), kExists) << from << " " << to;
+      EXPECT_FALSE(swept) << "a refused copy sweeps nothing";
+    }
+  }
   EXPECT_EQ(p.ErrorText(EEXIST), std::strerror(EEXIST));
-  EXPECT_EQ(Read("b.c"), "old");
+  EXPECT_EQ(Read("out/file.c"), "old");
+  EXPECT_EQ(Stat("out/file.c").st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(std::filesystem::read_symlink(Path("out/dangling.c")), Path("nowhere"));
+  EXPECT_EQ(Names("out"),
+            (std::vector<std::string>{"dangling.c", "dir.c", "file.c", "~vtn-x.partial"}));
+}
 
-  ASSERT_TRUE(p.CopyNoOverwrite(Path("a.c"), Path("c.c")));
-  EXPECT_EQ(Read("c.c"), "new");
-  struct stat st {};
-  ASSERT_EQ(::stat(Path("c.c").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+TEST_F(PosixPlatform, PublishedCopyKeepsBytesModeAndTimesAndLeavesNoTemporary) {
+  std::string big(200000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  std::string version;
+  {
+    std::ifstream in("/proc/version");
+    version.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(version.empty());
+  struct Case {
+    std::string from;  // relative, or absolute for a file of the system
+    std::string bytes;
+    mode_t mode;
+  } const cases[] = {
+      {"a.c", "Tag_SC", 0640},
+      {"empty.c", "", 0755},
+      {"big.c", big, 0400},
+      // procfs files claim to be empty; older kernels' in-kernel copy then
+      // copies nothing, though read() gives the text.
+      {"/proc/version", version, 0444},
+  };
+  for (const auto& c : cases) {
+    const bool system_file = c.from[0] == '/';
+    const std::string from = system_file ? c.from : Path(c.from);
+    if (!system_file) {
+      Write(c.from, c.bytes);
+      ASSERT_EQ(::chmod(from.c_str(), c.mode), 0);
+      SetTimes(c.from, 1000000000, 123456789);
+    }
+    struct stat source {};
+    ASSERT_EQ(::stat(from.c_str(), &source), 0);
+    const std::string to = "out/" + std::filesystem::path(c.from).filename().string();
+    std::filesystem::create_directories(Path("out"));
+    bool swept = false;
+    ASSERT_TRUE(p.CopyNoOverwrite(from, Path(to), swept)) << c.from << ": " << p.LastError();
+    EXPECT_TRUE(swept);
+    EXPECT_EQ(Read(to), c.bytes) << c.from;
+    const struct stat copy = Stat(to);
+    EXPECT_EQ(copy.st_mode & 07777, c.mode) << c.from;
+    EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec) << c.from;
+    EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec) << c.from;
+    EXPECT_EQ(Names("out"), std::vector<std::string>{std::filesystem::path(to).filename()});
+    std::filesystem::remove_all(Path("out"));
+  }
 
-  EXPECT_FALSE(p.CopyNoOverwrite(Path("a.c"), Path("missing/c.c")));
+  bool swept = false;
+  Write("a.c", "x");
+  EXPECT_FALSE(p.CopyNoOverwrite(Path("a.c"), Path("missing/c.c"), swept));
+  EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOENT));
+}
+
+TEST_F(PosixPlatform, LeftoverTemporariesGoWithTheFirstCopyThatGoesAheadUnlessStillLocked) {
+  Write("a.c", "Tag_SC");
+  Write("out/~vtn-1.partial", "killed");
+  Write("out/~vtn-live.partial", "being written");
+  Write("out/~vtn-1.part", "not ours");
+  Write("out/a.partial", "not ours");
+  std::filesystem::create_directories(Path("out/~vtn-dir.partial"));
+  // A run still writing holds its temporary locked.
+  const int live = ::open(Path("out/~vtn-live.partial").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+  bool swept = false;
+  ASSERT_TRUE(p.CopyNoOverwrite(Path("a.c"), Path("out/a.c"), swept));
+  EXPECT_TRUE(swept);
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"a.c", "a.partial", "~vtn-1.part",
+                                                    "~vtn-dir.partial", "~vtn-live.partial"}));
+
+  // Once swept, a directory is not looked at again.
+  ::close(live);
+  ASSERT_TRUE(p.CopyNoOverwrite(Path("a.c"), Path("out/b.c"), swept));
+  EXPECT_TRUE(std::filesystem::exists(Path("out/~vtn-live.partial")));
+  swept = false;
+  ASSERT_TRUE(p.CopyNoOverwrite(Path("a.c"), Path("out/c.c"), swept));
+  EXPECT_FALSE(std::filesystem::exists(Path("out/~vtn-live.partial")));
+}
+
+TEST_F(PosixPlatform, WhatIsNoDiskFileIsRefusedAtOnceWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(Path("fifo.c").c_str(), 0600), 0);
+  MakeSocket("socket.c");
+  std::filesystem::create_symlink("/dev/null", Path("device.c"));
+  std::filesystem::create_directories(Path("out"));
+  HangGuard guard;
+  for (const std::string name : {"fifo.c", "socket.c", "device.c"}) {
+    const std::uint32_t attributes = p.Attributes(Path(name));
+    EXPECT_NE(attributes, kInvalidAttributes) << name;
+    EXPECT_EQ(attributes & kAttrDirectory, 0u) << name;
+    for (const ShareMode share : {ShareMode::kReadWrite, ShareMode::kRead}) {
+      EXPECT_EQ(p.OpenRead(Path(name), share), nullptr) << name;
+      EXPECT_EQ(p.LastError(), kErrorNotRegularFile) << name;
+    }
+    bool swept = false;
+    EXPECT_FALSE(p.CopyNoOverwrite(Path(name), Path("out/" + name), swept)) << name;
+    EXPECT_EQ(p.LastError(), kErrorNotRegularFile) << name;
+  }
+  EXPECT_TRUE(Names("out").empty());
+
+  Write("a.c", "Tag_SC");
+  auto file = p.OpenRead(Path("a.c"), ShareMode::kRead);
+  ASSERT_NE(file, nullptr);
+  char buffer[16];
+  std::size_t got = 0;
+  ASSERT_TRUE(file->Read(buffer, sizeof buffer, got));
+  EXPECT_EQ(std::string(buffer, got), "Tag_SC");
+  EXPECT_EQ(p.Attributes(Path("nothing")), kInvalidAttributes);
+  // A directory is an ordinary failure: the caller asks what it is.
+  EXPECT_EQ(p.OpenRead(Path("out"), ShareMode::kRead), nullptr);
+  EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(EISDIR));
+}
+
+TEST_F(PosixPlatform, ListingTellsEachEntrysKind) {
+  Write("d/file", "");
+  std::filesystem::create_directories(Path("d/dir"));
+  std::filesystem::create_symlink("dir", Path("d/link"));
+  ASSERT_EQ(::mkfifo(Path("d/fifo").c_str(), 0600), 0);
+  auto listing = p.List(Path("d") + "/");
+  ASSERT_NE(listing, nullptr);
+  std::map<std::string, EntryKind> kinds;
+  for (DirEntry entry; listing->Next(entry);) {
+    EXPECT_EQ(entry.attributes, kInvalidAttributes) << entry.name;
+    EXPECT_EQ(entry.name_error, 0u) << entry.name;
+    kinds[entry.name] = entry.kind;
+  }
+  EXPECT_EQ(listing->Error(), 0u);
+  // tmpfs and ext4 tell every kind; a file system that does not says kUnknown.
+  const std::map<std::string, EntryKind> expected = {
+      {".", EntryKind::kDirectory}, {"..", EntryKind::kDirectory}, {"dir", EntryKind::kDirectory},
+      {"file", EntryKind::kFile},   {"link", EntryKind::kLink},    {"fifo", EntryKind::kOther},
+  };
+  EXPECT_EQ(kinds, expected);
+  EXPECT_EQ(p.List(Path("nope") + "/"), nullptr);
+  EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOENT));
+}
+
+TEST_F(PosixPlatform, IdentityIsTheSameThroughALinkAndDiffersBetweenDirectories) {
+  std::filesystem::create_directories(Path("d"));
+  std::filesystem::create_directories(Path("e"));
+  std::filesystem::create_symlink(Path("d"), Path("link"));
+  FileId d, link, e;
+  ASSERT_TRUE(p.Identity(Path("d"), d));
+  ASSERT_TRUE(p.Identity(Path("link") + "/", link));
+  ASSERT_TRUE(p.Identity(Path("e"), e));
+  EXPECT_EQ(d, link);
+  EXPECT_FALSE(d == e);
+  EXPECT_FALSE(p.Identity(Path("nope"), d));
   EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOENT));
 }
 
 TEST_F(PosixPlatform, CreatesDirectoriesThroughDoubledSeparators) {
-  Platform& p = SystemPlatform();
   EXPECT_TRUE(p.CreateDirectories(Path("") + "/x//y///z/"));
   EXPECT_EQ(p.Attributes(Path("x/y/z")), kAttrDirectory);
   EXPECT_TRUE(p.CreateDirectories(Path("x/y/z/")));  // already there
   Write("f", "");
   EXPECT_FALSE(p.CreateDirectories(Path("f/g/")));
+  EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOTDIR));
+  EXPECT_FALSE(p.CreateDirectories(Path("f/")));
+  EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOTDIR));
 }
 
-TEST_F(PosixPlatform, SocketsAndPipesCountAsUnreadable) {
-  ASSERT_EQ(::mkfifo(Path("pipe.c").c_str(), 0600), 0);
-  EXPECT_EQ(SystemPlatform().Attributes(Path("pipe.c")), kInvalidAttributes);
-  EXPECT_EQ(SystemPlatform().Attributes(Path("nothing")), kInvalidAttributes);
+TEST_F(PosixPlatform, LastErrorBelongsToTheThreadThatFailed) {
+  Write("a.c", "");
+  FileId id;
+  EXPECT_FALSE(p.Identity(Path("nope"), id));
+  std::thread([&] {
+    bool swept = false;
+    EXPECT_FALSE(p.CopyNoOverwrite(Path("a.c"), Path("a.c"), swept));
+    EXPECT_EQ(p.LastError(), kExists);
+  }).join();
+  EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOENT));
 }
 
-TEST(PosixFullPath, ResolvesLexically) {
+TEST_F(PosixPlatform, FullPathClimbsFromALinksTargetAsTheKernelDoes) {
+  std::filesystem::create_directories(Path("real/sub/x"));
+  std::filesystem::create_directories(Path("other/x"));
+  std::filesystem::create_symlink(Path("real/sub"), Path("other/link"));
+  char* resolved = ::realpath(root_.c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string root = resolved;
+  std::free(resolved);
+  struct Case {
+    std::string in;
+    std::string out;
+  } const cases[] = {
+      {Path("other/link/../x"), root + "/real/x"},
+      {Path("other/link/../x/"), root + "/real/x/"},
+      {Path("other/link/.."), root + "/real"},
+      // After the last "..", a link stays as typed.
+      {Path("other/x/../link//./x"), root + "/other/link/x"},
+  };
+  for (const auto& c : cases) {
+    std::string full;
+    ASSERT_TRUE(p.FullPath(c.in, full)) << c.in;
+    EXPECT_EQ(full, c.out) << "in " << c.in;
+  }
+  std::string full;
+  EXPECT_FALSE(p.FullPath(Path("nope/../real"), full));
+  EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOENT));
+}
+
+TEST(PosixFullPath, KeepsTheTypedNamesWhenThereIsNoParentStep) {
   Platform& p = SystemPlatform();
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
@@ -61,8 +320,15 @@ TEST(PosixFullPath, ResolvesLexically) {
     std::string in;
     std::string out;
   } const cases[] = {
-      {"/a/b/", "/a/b/"}, {"/a/b/.", "/a/b"},     {"/a//b/../c", "/a/c"},   {"/", "/"},
-      {"/..", "/"},       {"src", here + "/src"}, {"src/", here + "/src/"}, {"..", parent},
+      {"/a/b/", "/a/b/"},
+      {"/a/b/.", "/a/b"},
+      {"/a//b/./c", "/a/b/c"},
+      {"/", "/"},
+      {"/..", "/"},
+      {"..", parent},
+      {"src", here + "/src"},
+      {"./src/", here + "/src/"},
+      {"/proc/self", "/proc/self"},
   };
   for (const auto& c : cases) {
     std::string full;
@@ -74,6 +340,82 @@ TEST(PosixFullPath, ResolvesLexically) {
 TEST(PosixUtf16, ConvertsToUtf8WithQuestionMarksForLoneSurrogates) {
   const char16_t units[] = {u'a', 0x00E9, 0xD83D, 0xDE00, 0xD800, u'b', 0};
   EXPECT_EQ(SystemPlatform().FromUtf16(units, 7), std::string("a\xC3\xA9\xF0\x9F\x98\x80?b\0", 10));
+}
+
+// A small tmpfs of its own, where the test may run out of room.
+class SmallDisk : public PosixPlatform {
+ protected:
+  void Mount(const std::string& options) {
+    std::filesystem::create_directories(Path("disk"));
+    if (::mount("tmpfs", Path("disk").c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      EXPECT_EQ(::umount(Path("disk").c_str()), 0);
+    }
+    PosixPlatform::TearDown();
+  }
+  bool mounted_ = false;
+};
+
+TEST_F(SmallDisk, CopyThatRunsOutOfRoomLeavesNoFileAndSaysSo) {
+  Mount("size=2m");
+  if (!mounted_) return;
+  Write("big.c", std::string(900 * 1024, 'x'));
+  bool swept = false;
+  int copied = 0;
+  for (; copied < 10; ++copied) {
+    const std::string to = "disk/" + std::to_string(copied) + ".c";
+    if (!p.CopyNoOverwrite(Path("big.c"), Path(to), swept)) {
+      EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOSPC));
+      EXPECT_FALSE(std::filesystem::exists(Path(to)));
+      break;
+    }
+    EXPECT_EQ(Read(to).size(), 900u * 1024) << to;
+  }
+  EXPECT_EQ(copied, 2);
+  EXPECT_EQ(Names("disk"), (std::vector<std::string>{"0.c", "1.c"}));
+}
+
+TEST_F(SmallDisk, DirectoryCreationGivesTheCodeOfTheMkdirThatFailed) {
+  Mount("size=1m,nr_inodes=3");
+  if (!mounted_) return;
+  EXPECT_FALSE(p.CreateDirectories(Path("disk/a/b/c/d/")));
+  EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOSPC));
+}
+
+TEST_F(PosixPlatform, CopyKilledHalfwayLeavesOnlyATemporaryThatTheNextCopySweeps) {
+  // A sparse source takes the copy long enough to be caught at it.
+  { std::ofstream(Path("huge.c")); }
+  ASSERT_EQ(::truncate(Path("huge.c").c_str(), off_t{512} << 20), 0);
+  std::filesystem::create_directories(Path("out"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool swept = true;
+    p.CopyNoOverwrite(Path("huge.c"), Path("out/huge.c"), swept);
+    ::_exit(0);
+  }
+  bool seen = false;
+  for (int i = 0; i < 20000 && !seen; ++i) {
+    for (const auto& name : Names("out")) seen |= name.rfind(kTempPrefix, 0) == 0;
+    if (!seen) ::usleep(100);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(seen);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before it could be interrupted";
+  ASSERT_EQ(Names("out").size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(Path("out/huge.c")));
+
+  Write("a.c", "Tag_SC");
+  bool swept = false;
+  ASSERT_TRUE(p.CopyNoOverwrite(Path("a.c"), Path("out/a.c"), swept));
+  EXPECT_EQ(Names("out"), std::vector<std::string>{"a.c"});
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include "engine/file_examiner.h"
+
+namespace veltrane {
+
+std::unique_ptr<InputFile> FileExaminer::Open(const std::string& path, Examination& failure) {
+  auto fail = [&](Examination::Outcome outcome, std::uint32_t code) {
+    failure = Examination{outcome, code};
+    return nullptr;
+  };
+  // Denying writers first: a file being written by another program is
+  // refused, as loading ANSI text always has been.
+  auto file = platform_.OpenRead(path, ShareMode::kRead);
+  if (!file) {
+    const std::uint32_t code = platform_.LastError();
+    if (code != kErrorSharingViolation) return fail(Examination::Outcome::kOpenFailed, code);
+    // A UTF-16 file has always been read through an open that lets writers
+    // go on; only for one is the writer's hold no failure.
+    file = platform_.OpenRead(path, ShareMode::kReadWrite);
+    if (!file) return fail(Examination::Outcome::kOpenFailed, platform_.LastError());
+    if (!search_.Start(*file))
+      return fail(Examination::Outcome::kReadFailed, platform_.LastError());
+    if (!search_.Utf16()) return fail(Examination::Outcome::kOpenFailed, code);
+    return file;
+  }
+  if (!search_.Start(*file)) return fail(Examination::Outcome::kReadFailed, platform_.LastError());
+  return file;
+}
+
+Examination FileExaminer::Examine(const std::string& path, std::string_view tag,
+                                  const std::atomic<bool>* cancel) {
+  Examination result;
+  auto file = Open(path, result);
+  if (!file) return result;
+  switch (search_.Search(*file, tag, cancel)) {
+    case SearchResult::kFound:
+      return Examination{Examination::Outcome::kFound, 0};
+    case SearchResult::kNotFound:
+      return Examination{Examination::Outcome::kNotFound, 0};
+    case SearchResult::kReadError:
+      break;
+  }
+  return Examination{Examination::Outcome::kReadFailed, platform_.LastError()};
+}
+
+}  // namespace veltrane

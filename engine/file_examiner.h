@@ -1,0 +1,46 @@
+#pragma once
+// Whether one file holds the marker: one open, the text searched as it is
+// read. Used by the run's own thread and by the read-ahead workers alike,
+// each with an examiner of its own.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/text_search.h"
+#include "platform/platform.h"
+
+namespace veltrane {
+
+struct Examination {
+  enum class Outcome { kFound, kNotFound, kOpenFailed, kReadFailed };
+  Outcome outcome = Outcome::kNotFound;
+  std::uint32_t code = 0;  // the system's code when opening or reading failed
+};
+
+class FileExaminer {
+ public:
+  explicit FileExaminer(Platform& platform) : platform_(platform), search_(platform) {}
+
+  // Opens `path` for its text, once, and reads its first chunk: denying
+  // writers, or sharing them for a UTF-16 file only, as loading the text
+  // has always allowed. Null when it cannot be opened or read, with the
+  // outcome and code in `failure`.
+  std::unique_ptr<InputFile> Open(const std::string& path, Examination& failure);
+
+  // Looks for `tag` (no line break in it) in the file at `path`. Gives up
+  // early, answering kNotFound, once `cancel` is set.
+  Examination Examine(const std::string& path, std::string_view tag,
+                      const std::atomic<bool>* cancel = nullptr);
+
+  // The search over the file Open gave.
+  TextSearch& Search() { return search_; }
+
+ private:
+  Platform& platform_;
+  TextSearch search_;
+};
+
+}  // namespace veltrane
