@@ -20,7 +20,7 @@ constexpr int kExitRunFailed = 2;
 constexpr int kExitUsage = 64;
 
 constexpr const char* kUsage =
-    "usage: veltrane-collect [--ext LIST] [--tag TEXT] SOURCE\n"
+    "usage: veltrane-collect [--ext LIST] [--tag TEXT] [--read-ahead N] SOURCE\n"
     "\n"
     "Copies every file below SOURCE whose extension occurs in LIST and whose\n"
     "text holds TEXT into the mirror tree \"labz\" beside SOURCE, under the\n"
@@ -30,6 +30,9 @@ constexpr const char* kUsage =
     "  --ext LIST   extension list, searched as one text\n"
     "               (default \"%s\")\n"
     "  --tag TEXT   marker text (default \"%s\")\n"
+    "  --read-ahead N\n"
+    "               threads that read files ahead of the walk (default %d;\n"
+    "               0 reads each file as the walk reaches it)\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "\n"
@@ -37,7 +40,8 @@ constexpr const char* kUsage =
     "exist, 2 the run ended on an error, 64 wrong usage.\n";
 
 void PrintUsage(std::FILE* to) {
-  std::fprintf(to, kUsage, veltrane::kDefaultExtList, veltrane::kDefaultTag);
+  std::fprintf(to, kUsage, veltrane::kDefaultExtList, veltrane::kDefaultTag,
+               veltrane::kDefaultReadAheadThreads);
 }
 
 int Usage(const char* problem) {
@@ -51,6 +55,7 @@ int Usage(const char* problem) {
 int main(int argc, char** argv) {
   std::string ext = veltrane::kDefaultExtList;
   std::string tag = veltrane::kDefaultTag;
+  int read_ahead = veltrane::kDefaultReadAheadThreads;
   std::string source;
   bool have_source = false;
   bool options_done = false;
@@ -67,6 +72,16 @@ int main(int argc, char** argv) {
     if (!options_done && (arg == "--ext" || arg == "--tag")) {
       if (i + 1 >= argc) return Usage((arg + " needs a value").c_str());
       (arg == "--ext" ? ext : tag) = argv[++i];
+      continue;
+    }
+    if (!options_done && arg == "--read-ahead") {
+      if (i + 1 >= argc) return Usage("--read-ahead needs a value");
+      const std::string value = argv[++i];
+      if (value.empty() || value.size() > 2 ||
+          value.find_first_not_of("0123456789") != std::string::npos) {
+        return Usage("--read-ahead takes a number of threads from 0 to 99");
+      }
+      read_ahead = std::stoi(value);
       continue;
     }
     if (!options_done && arg == "--") {
@@ -86,6 +101,7 @@ int main(int argc, char** argv) {
   veltrane::ConsoleHost host(source, ext, tag, stdout, stderr, terminal);
   try {
     veltrane::Collector collector(veltrane::SystemPlatform(), host);
+    collector.SetReadAheadThreads(read_ahead);
     const auto outcome = collector.Button2Click();
     return outcome == veltrane::RunOutcome::kCompleted ? kExitCompleted : kExitSourceMissing;
   } catch (const std::bad_alloc&) {

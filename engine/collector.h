@@ -18,6 +18,9 @@ namespace veltrane {
 inline constexpr const char* kDefaultExtList =
     ".c;.h;.bat;.xml;.txt;.asl;.inf;.dsc;.fdf;.bat;.asm;.uni;.vfi;.vfr";
 inline constexpr const char* kDefaultTag = "Tag_SC";
+// Read-ahead workers a run uses unless told otherwise: what paid best on a
+// two-core machine.
+inline constexpr int kDefaultReadAheadThreads = 1;
 
 // Fixed at the start of every run, read by the walk and the copy, and kept
 // until the next run.

@@ -2,6 +2,21 @@
 
 namespace veltrane {
 
+namespace {
+
+// About as long as one small file takes to open, read and close: long
+// enough that the walk rarely has to sleep for a worker, whose wake-up
+// costs more than the file.
+constexpr int kSpins = 20000;
+
+inline void Relax() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 ReadAhead::ReadAhead(Platform& platform, std::string tag, int threads)
     : platform_(platform), tag_(std::move(tag)) {
   for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
@@ -30,45 +45,52 @@ void ReadAhead::Submit(const std::string& path) {
 Examination ReadAhead::Take(const std::string& path, FileExaminer& here) {
   std::shared_ptr<Slot> slot;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = slots_.find(path);
     if (it != slots_.end()) {
-      slot = it->second;
+      slot = std::move(it->second);
       slots_.erase(it);
-      const bool was_queued = slot->state == Slot::State::kQueued;
-      if (!was_queued) {
-        result_ready_.wait(lock, [&] { return slot->state == Slot::State::kDone; });
-        --done_ahead_;
-      }
-      slot->state = Slot::State::kTaken;
-      if (!was_queued) {
-        lock.unlock();
-        work_ready_.notify_one();  // a worker may wait for room ahead
-        return slot->result;
-      }
     }
   }
-  // Not begun by any worker: quicker done here than waited for.
+  if (slot) {
+    int state = kQueued;
+    // Not begun by any worker: quicker done here than waited for.
+    if (slot->state.compare_exchange_strong(state, kTaken)) return here.Examine(path, tag_);
+    for (int i = 0; i < kSpins && slot->state.load() != kDone; ++i) Relax();
+    if (slot->state.load() != kDone) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      walk_waiting_ = true;
+      result_ready_.wait(lock, [&] { return slot->state.load() == kDone; });
+      walk_waiting_ = false;
+    }
+    --done_ahead_;
+    work_ready_.notify_one();  // a worker may wait for room ahead
+    return slot->result;
+  }
   return here.Examine(path, tag_);
 }
 
 void ReadAhead::Work() {
   FileExaminer examiner(platform_);
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_ready_.wait(lock, [&] { return stop_ || (!queue_.empty() && done_ahead_ < kMaxAhead); });
-    if (stop_) return;
-    std::shared_ptr<Slot> slot = std::move(queue_.front());
-    queue_.pop_front();
-    if (slot->state != Slot::State::kQueued) continue;  // taken by the walk meanwhile
-    slot->state = Slot::State::kRunning;
-    lock.unlock();
-    Examination result = examiner.Examine(slot->path, tag_, &stop_);
-    lock.lock();
-    slot->result = result;
-    slot->state = Slot::State::kDone;
+    std::shared_ptr<Slot> slot;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_ready_.wait(lock, [&] { return stop_ || (!queue_.empty() && done_ahead_ < kMaxAhead); });
+      if (stop_) return;
+      slot = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    int state = kQueued;
+    if (!slot->state.compare_exchange_strong(state, kRunning)) continue;  // the walk took it
+    slot->result = examiner.Examine(slot->path, tag_, &stop_);
     ++done_ahead_;
-    result_ready_.notify_all();
+    slot->state.store(kDone);
+    if (walk_waiting_.load()) {
+      // Through the lock, so the walk is either not yet looking or asleep.
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      result_ready_.notify_all();
+    }
   }
 }
 

@@ -43,10 +43,11 @@ class ReadAhead {
   Examination Take(const std::string& path, FileExaminer& here);
 
  private:
+  enum State { kQueued, kRunning, kDone, kTaken };
   struct Slot {
     std::string path;
-    enum class State { kQueued, kRunning, kDone, kTaken } state = State::kQueued;
-    Examination result;
+    std::atomic<int> state{kQueued};
+    Examination result;  // written before state becomes kDone
   };
 
   void Work();
@@ -58,7 +59,8 @@ class ReadAhead {
   std::condition_variable result_ready_;
   std::deque<std::shared_ptr<Slot>> queue_;
   std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;
-  std::size_t done_ahead_ = 0;  // answers given and not yet taken
+  std::atomic<std::size_t> done_ahead_{0};  // answers given and not yet taken
+  std::atomic<bool> walk_waiting_{false};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
 };

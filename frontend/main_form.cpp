@@ -184,6 +184,7 @@ void TForm1::PlaceStatusBar() {
 void TForm1::FormCreate() {
   platform_.SeedRandom(static_cast<std::uint32_t>(GetTickCount()));
   collector_ = std::make_unique<Collector>(platform_, *this);
+  collector_->SetReadAheadThreads(kDefaultReadAheadThreads);
   if (ini_path_.empty()) ini_path_ = ProgramDirectory(PathRules(platform_)) + kIniName;
   const WindowSettings settings = LoadSettings(ini_path_);
   SetWindowTextA(Control(ids::kEdit3), settings.Tag.c_str());

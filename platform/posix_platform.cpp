@@ -327,6 +327,27 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// Makes `path` and what is missing above it, innermost first: a directory
+// that is there costs one call, however deep it lies.
+bool MakeDirectory(const std::string& path) {
+  if (path.empty() || path == "/") return true;
+  if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  int code = errno;
+  if (code == ENOENT) {
+    std::size_t slash = path.rfind('/');
+    while (slash != std::string::npos && slash > 0 && path[slash - 1] == '/') --slash;
+    if (slash == std::string::npos || slash == 0) return Fail(code);
+    if (!MakeDirectory(path.substr(0, slash))) return false;
+    if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    code = errno;
+  }
+  // Some file systems refuse mkdir of a directory that is there (EACCES,
+  // EROFS) rather than say EEXIST; only a missing one fails.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  return Fail(code);
+}
+
 class PosixPlatform : public Platform {
  public:
   PosixPlatform() {
@@ -360,20 +381,10 @@ class PosixPlatform : public Platform {
   }
 
   bool CreateDirectories(const std::string& dir) override {
-    std::string prefix;
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!MakeDirectory(path)) return false;
     struct stat st {};
-    for (std::size_t i = 0; i <= dir.size(); ++i) {
-      if (i == dir.size() || dir[i] == '/') {
-        if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0777) != 0 &&
-            errno != EEXIST) {
-          // Some file systems refuse mkdir of a directory that is there
-          // (EACCES, EROFS) rather than say EEXIST; only a missing one fails.
-          const int code = errno;
-          if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(code);
-        }
-      }
-      if (i < dir.size()) prefix += dir[i];
-    }
     if (::stat(dir.c_str(), &st) != 0) return Fail();
     if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR);
     return true;

@@ -126,7 +126,7 @@ TEST_F(CollectCli, ExitStatusTellsHowTheRunEnded) {
       {{"--bogus", Path("src")}, 64, ""},
       {{"--tag"}, 64, ""},
       {{Path("src"), Path("src")}, 64, ""},
-      {{"--help"}, 0, "usage: veltrane-collect [--ext LIST] [--tag TEXT] SOURCE"},
+      {{"--help"}, 0, "usage: veltrane-collect [--ext LIST] [--tag TEXT] [--read-ahead N] SOURCE"},
   };
   for (const auto& c : cases) {
     Result r = Collect(c.args);
