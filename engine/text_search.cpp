@@ -1,6 +1,9 @@
 #include "engine/text_search.h"
 
+#include <string.h>  // memmem, where the C library has it
+
 #include <algorithm>
+#include <cstring>
 
 namespace veltrane {
 
@@ -9,21 +12,48 @@ bool HasUtf16Mark(const char* bytes, std::size_t count) {
          static_cast<unsigned char>(bytes[1]) == 0xFE;
 }
 
+char* ByteBuffer::Extend(std::size_t count) {
+  if (size_ + count > capacity_) {
+    const std::size_t capacity = std::max(size_ + count, capacity_ * 2);
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  return data_.get() + size_;
+}
+
+void ByteBuffer::KeepLast(std::size_t count) {
+  if (count >= size_) return;
+  std::memmove(data_.get(), data_.get() + size_ - count, count);
+  size_ = count;
+}
+
 TextSearch::TextSearch(Platform& platform, std::size_t chunk)
     : platform_(platform), chunk_(std::max<std::size_t>(chunk, 2)) {}
 
 bool TextSearch::Fill(InputFile& file) {
   const std::size_t at = raw_.size();
-  raw_.resize(at + chunk_);
+  char* into = raw_.Extend(chunk_);
   std::size_t got = 0;
-  const bool ok = file.Read(raw_.data() + at, chunk_, got);
-  raw_.resize(at + got);
+  const bool ok = file.Read(into, chunk_, got);
+  raw_.Resize(at + got);
   at_end_ = !ok || got < chunk_;
   return ok;
 }
 
+bool TextSearch::Holds(std::string_view text) const {
+#if defined(__GLIBC__)
+  // glibc's memmem skips through text several times faster than a search
+  // that looks for the marker's first byte.
+  return ::memmem(text.data(), text.size(), tag_.data(), tag_.size()) != nullptr;
+#else
+  return text.find(tag_) != std::string_view::npos;
+#endif
+}
+
 bool TextSearch::Start(InputFile& file) {
-  raw_.clear();
+  raw_.Clear();
   text_.clear();
   at_end_ = false;
   if (!Fill(file)) return false;
@@ -35,8 +65,8 @@ bool TextSearch::ReadRest(InputFile& file, std::string& raw) {
   while (!at_end_) {
     if (!Fill(file)) return false;
   }
-  raw.swap(raw_);
-  raw_.clear();
+  raw.assign(raw_.data(), raw_.size());
+  raw_.Clear();
   return true;
 }
 
@@ -44,6 +74,7 @@ SearchResult TextSearch::Search(InputFile& file, std::string_view tag,
                                 const std::atomic<bool>* cancel) {
   cancel_ = cancel;
   if (tag.empty()) return SearchResult::kNotFound;
+  if (tag != tag_) tag_ = tag;
   return utf16_ ? SearchUtf16(file, tag) : SearchAnsi(file, tag);
 }
 
@@ -52,15 +83,15 @@ SearchResult TextSearch::SearchAnsi(InputFile& file, std::string_view tag) {
   // not yet looked at.
   std::size_t unchecked = 0;
   for (;;) {
-    const std::size_t zero = raw_.find('\0', unchecked);
-    const bool last = at_end_ || zero != std::string::npos;
-    if (zero != std::string::npos) raw_.resize(zero);
-    if (std::string_view(raw_).find(tag) != std::string_view::npos) return SearchResult::kFound;
+    const void* zero = std::memchr(raw_.data() + unchecked, '\0', raw_.size() - unchecked);
+    const bool last = at_end_ || zero != nullptr;
+    if (zero != nullptr)
+      raw_.Resize(static_cast<std::size_t>(static_cast<const char*>(zero) - raw_.data()));
+    if (Holds(raw_.view())) return SearchResult::kFound;
     if (last || Cancelled()) return SearchResult::kNotFound;
     // Keep the marker's length less one, so a marker split between chunks
     // is found in the next round.
-    const std::size_t keep = std::min(raw_.size(), tag.size() - 1);
-    raw_.erase(0, raw_.size() - keep);
+    raw_.KeepLast(tag.size() - 1);
     unchecked = raw_.size();
     if (!Fill(file)) return SearchResult::kReadError;
   }
@@ -71,9 +102,10 @@ SearchResult TextSearch::SearchUtf16(InputFile& file, std::string_view tag) {
   for (;;) {
     std::size_t count = (raw_.size() - start) / 2;
     units_.resize(count);
+    const char* bytes = raw_.data() + start;
     for (std::size_t i = 0; i < count; ++i) {
-      units_[i] = static_cast<char16_t>(static_cast<unsigned char>(raw_[start + 2 * i]) |
-                                        (static_cast<unsigned char>(raw_[start + 2 * i + 1]) << 8));
+      units_[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     }
     // A high surrogate at the end of a chunk waits for its partner; at the
     // end of the file it is converted alone, as the whole text would be.
@@ -81,9 +113,9 @@ SearchResult TextSearch::SearchUtf16(InputFile& file, std::string_view tag) {
       --count;
     }
     text_ += platform_.FromUtf16(units_.data(), count);
-    if (std::string_view(text_).find(tag) != std::string_view::npos) return SearchResult::kFound;
+    if (Holds(text_)) return SearchResult::kFound;
     if (at_end_ || Cancelled()) return SearchResult::kNotFound;  // a final odd byte is dropped
-    raw_.erase(0, start + 2 * count);
+    raw_.KeepLast(raw_.size() - (start + 2 * count));
     start = 0;
     const std::size_t keep = std::min(text_.size(), tag.size() - 1);
     text_.erase(0, text_.size() - keep);

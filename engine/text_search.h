@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,26 @@ enum class SearchResult { kFound, kNotFound, kReadError };
 
 // True when the first two bytes are the UTF-16 little-endian mark FF FE.
 bool HasUtf16Mark(const char* bytes, std::size_t count);
+
+// Bytes read and not yet searched through: grown once, never cleared to
+// zeros, so a chunk costs its read and nothing more.
+class ByteBuffer {
+ public:
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  // Makes room for `count` more bytes after the end and gives their start.
+  char* Extend(std::size_t count);
+  void Resize(std::size_t size) { size_ = size; }
+  // Keeps only the last `count` bytes.
+  void KeepLast(std::size_t count);
+  void Clear() { size_ = 0; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
 
 class TextSearch {
  public:
@@ -48,13 +69,15 @@ class TextSearch {
   SearchResult SearchAnsi(InputFile& file, std::string_view tag);
   SearchResult SearchUtf16(InputFile& file, std::string_view tag);
   bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+  bool Holds(std::string_view text) const;
 
   Platform& platform_;
   std::size_t chunk_;
   const std::atomic<bool>* cancel_ = nullptr;
   bool utf16_ = false;
   bool at_end_ = false;
-  std::string raw_;       // bytes read, reused from file to file
+  ByteBuffer raw_;        // bytes read, reused from file to file
+  std::string tag_;       // the marker searched for
   std::string text_;      // converted text of a UTF-16 file, with the carry
   std::u16string units_;  // code units of one UTF-16 chunk
 };
