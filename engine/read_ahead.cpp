@@ -52,22 +52,49 @@ Examination ReadAhead::Take(const std::string& path, FileExaminer& here) {
       slots_.erase(it);
     }
   }
-  if (slot) {
-    int state = kQueued;
-    // Not begun by any worker: quicker done here than waited for.
-    if (slot->state.compare_exchange_strong(state, kTaken)) return here.Examine(path, tag_);
-    for (int i = 0; i < kSpins && slot->state.load() != kDone; ++i) Relax();
-    if (slot->state.load() != kDone) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      walk_waiting_ = true;
-      result_ready_.wait(lock, [&] { return slot->state.load() == kDone; });
-      walk_waiting_ = false;
-    }
-    --done_ahead_;
-    work_ready_.notify_one();  // a worker may wait for room ahead
-    return slot->result;
+  if (!slot) return here.Examine(path, tag_);
+  int state = kQueued;
+  // Not begun by any worker: quicker done here than waited for.
+  if (slot->state.compare_exchange_strong(state, kTaken)) return here.Examine(path, tag_);
+  // A worker has it: rather than wait, examine the next queued file, so
+  // that both cores stay busy.
+  while (slot->state.load() != kDone) {
+    std::shared_ptr<Slot> next = NextQueued();
+    if (!next) break;
+    Complete(*next, here);
   }
-  return here.Examine(path, tag_);
+  for (int i = 0; i < kSpins && slot->state.load() != kDone; ++i) Relax();
+  if (slot->state.load() != kDone) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    walk_waiting_ = true;
+    result_ready_.wait(lock, [&] { return slot->state.load() == kDone; });
+    walk_waiting_ = false;
+  }
+  --done_ahead_;
+  work_ready_.notify_one();  // a worker may wait for room ahead
+  return slot->result;
+}
+
+std::shared_ptr<ReadAhead::Slot> ReadAhead::NextQueued() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (!queue_.empty() && done_ahead_ < kMaxAhead) {
+    std::shared_ptr<Slot> slot = std::move(queue_.front());
+    queue_.pop_front();
+    int state = kQueued;
+    if (slot->state.compare_exchange_strong(state, kRunning)) return slot;
+  }
+  return nullptr;
+}
+
+void ReadAhead::Complete(Slot& slot, FileExaminer& examiner) {
+  slot.result = examiner.Examine(slot.path, tag_, &stop_);
+  ++done_ahead_;
+  slot.state.store(kDone);
+  if (walk_waiting_.load()) {
+    // Through the lock, so the walk is either not yet looking or asleep.
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    result_ready_.notify_all();
+  }
 }
 
 void ReadAhead::Work() {
@@ -78,19 +105,8 @@ void ReadAhead::Work() {
       std::unique_lock<std::mutex> lock(mutex_);
       work_ready_.wait(lock, [&] { return stop_ || (!queue_.empty() && done_ahead_ < kMaxAhead); });
       if (stop_) return;
-      slot = std::move(queue_.front());
-      queue_.pop_front();
     }
-    int state = kQueued;
-    if (!slot->state.compare_exchange_strong(state, kRunning)) continue;  // the walk took it
-    slot->result = examiner.Examine(slot->path, tag_, &stop_);
-    ++done_ahead_;
-    slot->state.store(kDone);
-    if (walk_waiting_.load()) {
-      // Through the lock, so the walk is either not yet looking or asleep.
-      { std::lock_guard<std::mutex> lock(mutex_); }
-      result_ready_.notify_all();
-    }
+    if (auto next = NextQueued()) Complete(*next, examiner);
   }
 }
 

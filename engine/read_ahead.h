@@ -51,6 +51,11 @@ class ReadAhead {
   };
 
   void Work();
+  // Claims the first file no one has begun; null when there is none (or
+  // the answers ahead fill the budget).
+  std::shared_ptr<Slot> NextQueued();
+  // Examines a claimed file and publishes its answer.
+  void Complete(Slot& slot, FileExaminer& examiner);
 
   Platform& platform_;
   const std::string tag_;
