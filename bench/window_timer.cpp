@@ -1,0 +1,100 @@
+// window_timer --program=PATH --source=PATH --ext=LIST --work=PATH --out=PATH [--rounds=N]
+// Times runs of the real window: starts veltrane.exe, fills its boxes,
+// presses Go! and measures the time to "...........Done" (Go! enabled
+// again), and, all along, how long the window takes to answer a message.
+// Paths are Linux paths; runs under wine64 with a display.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/app_driver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  e2e::Options options;
+  std::string source;
+  std::string ext;
+  std::string out;
+  int rounds = 1;
+  for (int i = 1; i < argc; ++i) {
+    auto value = [&](const char* flag) -> const char* {
+      const std::size_t n = std::strlen(flag);
+      return std::strncmp(argv[i], flag, n) == 0 ? argv[i] + n : nullptr;
+    };
+    if (const char* v = value("--program=")) {
+      options.program = e2e::windowsPath(v);
+    } else if (const char* w = value("--work=")) {
+      options.workDir = e2e::windowsPath(w);
+    } else if (const char* s = value("--source=")) {
+      source = e2e::windowsPath(s);
+    } else if (const char* x = value("--ext=")) {
+      ext = x;
+    } else if (const char* o = value("--out=")) {
+      out = o;
+    } else if (const char* r = value("--rounds=")) {
+      rounds = std::max(1, std::atoi(r));
+    } else {
+      std::fprintf(stderr, "window_timer: unknown argument %s\n", argv[i]);
+      return 64;
+    }
+  }
+  if (options.program.empty() || source.empty() || options.workDir.empty() || out.empty()) {
+    std::fprintf(stderr, "usage: window_timer --program=PATH --source=PATH --ext=LIST --work=PATH "
+                         "--out=PATH [--rounds=N]\n");
+    return 64;
+  }
+  const std::string work = options.workDir;
+  e2e::setOptions(options);
+  // Wine's pipes can stall a reader; the results go to a file.
+  std::FILE* report = std::fopen(e2e::windowsPath(out).c_str(), "w");
+  if (!report) return 1;
+  std::string mirror = source;
+  while (!mirror.empty() && mirror.back() == '\\') mirror.pop_back();
+  mirror = mirror.substr(0, mirror.rfind('\\')) + "\\labz";
+
+  int status = 0;
+  for (int round = 0; round < rounds; ++round) {
+    e2e::removeTree(mirror);
+    e2e::RunningApp app(work);
+    app.setText(veltrane::ids::kEdit1, source);
+    app.setText(veltrane::ids::kEdit2, ext);
+    app.setText(veltrane::ids::kEdit3, "Tag_SC");
+    HWND memo = app.control(veltrane::ids::kMemo1);
+    const LRESULT before = SendMessageA(memo, WM_GETTEXTLENGTH, 0, 0);
+    double slowest_answer = 0;
+    const Clock::time_point start = Clock::now();
+    app.click(veltrane::ids::kButton2);
+    bool done = false;
+    while (!done && Clock::now() - start < std::chrono::minutes(10) && app.alive()) {
+      // A message the window must answer, as it must a click or a move.
+      const Clock::time_point asked = Clock::now();
+      DWORD_PTR ignored = 0;
+      SendMessageTimeoutA(app.window(), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+      slowest_answer = std::max(slowest_answer, Ms(Clock::now() - asked));
+      done = app.enabled(veltrane::ids::kButton2) && SendMessageA(memo, WM_GETTEXTLENGTH, 0, 0) > before;
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double elapsed = Ms(Clock::now() - start);
+    const auto lines = app.logLines();
+    const bool finished = std::find(lines.begin(), lines.end(), "...........Done") != lines.end();
+    if (!finished) status = 1;
+    std::fprintf(report, "run %.1f ms slowest-answer %.1f ms %s\n", elapsed, slowest_answer,
+                 finished ? "done" : "NOT-DONE");
+    std::fflush(report);
+  }
+  std::fclose(report);
+  return status;
+}
