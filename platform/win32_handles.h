@@ -7,7 +7,7 @@
 namespace veltrane::win32 {
 
 // Owns a kernel handle that CloseHandle releases. INVALID_HANDLE_VALUE and
-// null both mean "none": CreateFileA gives the first on failure, other
+// null both mean "none": CreateFileW gives the first on failure, other
 // functions the second.
 class UniqueHandle {
  public:
@@ -38,7 +38,7 @@ class UniqueHandle {
   HANDLE handle_ = nullptr;
 };
 
-// Owns a search handle of FindFirstFileA, which FindClose (not CloseHandle)
+// Owns a search handle of FindFirstFileExW, which FindClose (not CloseHandle)
 // releases.
 class UniqueFind {
  public:

@@ -1,8 +1,11 @@
 #include "platform/win32_platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <utility>
 
 #include "platform/win32_handles.h"
@@ -70,39 +73,106 @@ std::size_t RootLength(const std::string& path, const std::vector<std::size_t>& 
   return 0;
 }
 
-bool IsDirectory(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+// The error code of the last failed call, one per thread: a read-ahead
+// thread must not see, nor clobber, the walk's.
+thread_local std::uint32_t t_last_error = 0;
+
+void KeepLastError() { t_last_error = ::GetLastError(); }
+
+bool IsWideSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool IsWideAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int in = static_cast<int>(text.size());
+  const int need = ::MultiByteToWideChar(CP_ACP, 0, text.data(), in, nullptr, 0);
+  if (need <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(need), L'\0');
+  const int made = ::MultiByteToWideChar(CP_ACP, 0, text.data(), in, wide.data(), need);
+  wide.resize(static_cast<std::size_t>(std::max(made, 0)));
+  return wide;
+}
+
+// The ANSI form of a name the system listed. False when that form does not
+// convert back to the very same wide name: then `ansi` is only fit to be
+// shown, with "?" where the code page has no character (never a best-fit
+// look-alike such as "." for a fullwidth full stop).
+bool NarrowExactly(const wchar_t* wide, std::string& ansi) {
+  ansi.clear();
+  const int in = static_cast<int>(std::wcslen(wide));
+  if (in == 0) return true;
+  DWORD flags = WC_NO_BEST_FIT_CHARS;
+  BOOL used_default = FALSE;
+  int need = ::WideCharToMultiByte(CP_ACP, flags, wide, in, nullptr, 0, nullptr, &used_default);
+  if (need <= 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {
+    // Code pages such as UTF-8 take no flags and no default character;
+    // the round trip below still tells a lossy name.
+    flags = 0;
+    need = ::WideCharToMultiByte(CP_ACP, 0, wide, in, nullptr, 0, nullptr, nullptr);
+  }
+  if (need <= 0) return false;
+  ansi.resize(static_cast<std::size_t>(need));
+  used_default = FALSE;
+  const int made = ::WideCharToMultiByte(CP_ACP, flags, wide, in, ansi.data(), need, nullptr,
+                                         flags != 0 ? &used_default : nullptr);
+  ansi.resize(static_cast<std::size_t>(std::max(made, 0)));
+  if (made <= 0 || used_default) return false;
+  return Widen(ansi) == std::wstring(wide, static_cast<std::size_t>(in));
+}
+
+bool IsDirectory(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+EntryKind KindOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::kLink
+                                                            : EntryKind::kDirectory;
+  }
+  return EntryKind::kFile;
 }
 
 class Win32Listing final : public DirListing {
  public:
-  Win32Listing(HANDLE find, const WIN32_FIND_DATAA& first) : find_(find), data_(first) {}
+  // An empty listing: a drive root with nothing in it has no "." or "..".
+  Win32Listing() : find_(INVALID_HANDLE_VALUE), pending_(false), done_(true) {}
+  Win32Listing(HANDLE find, const WIN32_FIND_DATAW& first) : find_(find), data_(first) {}
 
-  bool Next(std::string& name) override {
+  bool Next(DirEntry& entry) override {
     if (done_) return false;
     if (!pending_) {
-      if (!::FindNextFileA(find_.get(), &data_)) {
+      if (!::FindNextFileW(find_.get(), &data_)) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_NO_MORE_FILES) {
+          error_ = code;
+          t_last_error = code;
+        }
         done_ = true;
         return false;
       }
     }
     pending_ = false;
-    name = data_.cFileName;
+    entry.name_error = NarrowExactly(data_.cFileName, entry.name) ? 0 : kErrorNoUnicodeTranslation;
+    entry.attributes = data_.dwFileAttributes;
+    entry.kind = KindOf(data_.dwFileAttributes);
     return true;
   }
 
+  std::uint32_t Error() const override { return error_; }
+
  private:
   UniqueFind find_;
-  WIN32_FIND_DATAA data_;
-  bool pending_ = true;  // the entry FindFirstFileA gave is not yet handed out
+  WIN32_FIND_DATAW data_{};
+  bool pending_ = true;  // the entry FindFirstFileExW gave is not yet handed out
   bool done_ = false;
+  std::uint32_t error_ = 0;
 };
 
 class Win32InputFile final : public InputFile {
  public:
-  Win32InputFile(UniqueHandle handle, std::uint32_t& last_error)
-      : handle_(std::move(handle)), last_error_(last_error) {}
+  explicit Win32InputFile(UniqueHandle handle) : handle_(std::move(handle)) {}
 
   bool Read(char* buffer, std::size_t size, std::size_t& got) override {
     // ReadFile counts in DWORDs; a request beyond that is cut, which the
@@ -110,7 +180,7 @@ class Win32InputFile final : public InputFile {
     const auto ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD read = 0;
     if (!::ReadFile(handle_.get(), buffer, ask, &read, nullptr)) {
-      last_error_ = ::GetLastError();
+      KeepLastError();
       got = 0;
       return false;
     }
@@ -126,8 +196,70 @@ class Win32InputFile final : public InputFile {
 
  private:
   UniqueHandle handle_;
-  std::uint32_t& last_error_;
 };
+
+// Where the name of `path` starts: past its last separator, or 0.
+std::size_t NameStart(const std::wstring& path) {
+  const std::size_t sep = path.find_last_of(L"\\/");
+  return sep == std::wstring::npos ? 0 : sep + 1;
+}
+
+bool HasTempForm(const wchar_t* name) {
+  const std::wstring prefix = Widen(kTempPrefix);
+  const std::wstring suffix = Widen(kTempSuffix);
+  const std::size_t length = std::wcslen(name);
+  return length >= prefix.size() + suffix.size() &&
+         ::_wcsnicmp(name, prefix.c_str(), prefix.size()) == 0 &&
+         ::_wcsicmp(name + length - suffix.size(), suffix.c_str()) == 0;
+}
+
+// Deletes `path` even when it is read-only; the code of the failure when it
+// cannot. A read-only mark taken off for nothing is put back, so a file
+// that another copy still writes keeps the attributes that copy gave it.
+DWORD DeleteFileAnyway(const std::wstring& path) {
+  if (::DeleteFileW(path.c_str())) return 0;
+  DWORD code = ::GetLastError();
+  if (code != ERROR_ACCESS_DENIED) return code;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return code;
+  }
+  if (!::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    return code;
+  }
+  if (::DeleteFileW(path.c_str())) return 0;
+  code = ::GetLastError();
+  ::SetFileAttributesW(path.c_str(), attributes);
+  return code;
+}
+
+// Removes the temporaries that interrupted copies left in `dir` (ending in
+// a separator, or empty for the current directory). One that a live copy
+// still holds open cannot be deleted and is left to it.
+void SweepTemporaries(const std::wstring& dir) {
+  const std::wstring pattern = dir + Widen(kTempPrefix) + L"*" + Widen(kTempSuffix);
+  WIN32_FIND_DATAW data;
+  UniqueFind find(::FindFirstFileW(pattern.c_str(), &data));
+  if (!find) return;
+  do {
+    // The pattern may also match by short (8.3) name; only the long one
+    // counts.
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !HasTempForm(data.cFileName)) {
+      continue;
+    }
+    DeleteFileAnyway(dir + data.cFileName);
+  } while (::FindNextFileW(find.get(), &data));
+}
+
+// A temporary name no other copy of this or another running process uses.
+std::wstring TempName() {
+  static std::atomic<std::uint32_t> counter{0};
+  char middle[32];
+  std::snprintf(middle, sizeof middle, "%lx-%x",
+                static_cast<unsigned long>(::GetCurrentProcessId()),
+                static_cast<unsigned>(counter.fetch_add(1)));
+  return Widen(std::string(kTempPrefix) + middle + kTempSuffix);
+}
 
 }  // namespace
 
@@ -150,6 +282,51 @@ std::vector<std::string> DirectoryChain(const std::string& dir) {
   return chain;
 }
 
+std::wstring SystemPath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  const std::size_t size = wide.size();
+  std::wstring out;
+  std::size_t pos = 0;
+  std::size_t fixed = 0;  // elements ".." cannot climb out of
+  if (size >= 3 && IsWideAsciiLetter(wide[0]) && wide[1] == L':' && IsWideSeparator(wide[2])) {
+    out = L"\\\\?\\";
+    out.append(wide, 0, 2);
+    out += L'\\';
+    pos = 3;
+  } else if (size >= 3 && IsWideSeparator(wide[0]) && IsWideSeparator(wide[1]) &&
+             !IsWideSeparator(wide[2])) {
+    if ((wide[2] == L'?' || wide[2] == L'.') && (size == 3 || IsWideSeparator(wide[3]))) {
+      return wide;
+    }
+    out = L"\\\\?\\UNC\\";
+    pos = 2;
+    fixed = 2;  // the server and the share
+  } else {
+    return wide;
+  }
+
+  // The elements after the root; "." goes, ".." takes the one before it.
+  std::vector<std::wstring> elements;
+  while (pos < size) {
+    std::size_t end = pos;
+    while (end < size && !IsWideSeparator(wide[end])) ++end;
+    std::wstring element = wide.substr(pos, end - pos);
+    pos = end + 1;
+    if (element.empty() || element == L".") continue;
+    if (element == L"..") {
+      if (elements.size() > fixed) elements.pop_back();
+      continue;
+    }
+    elements.push_back(std::move(element));
+  }
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) out += L'\\';
+    out += elements[i];
+  }
+  if (!elements.empty() && IsWideSeparator(wide.back())) out += L'\\';
+  return out;
+}
+
 Win32Platform::Win32Platform() {
   random_.seed(
       static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
@@ -159,21 +336,34 @@ PathStyle Win32Platform::Style() const { return PathStyle{'\\', true, true}; }
 
 bool Win32Platform::IsLeadByte(unsigned char byte) const { return ::IsDBCSLeadByte(byte) != 0; }
 
-void Win32Platform::KeepLastError() { last_error_ = ::GetLastError(); }
+std::uint32_t Win32Platform::LastError() const { return t_last_error; }
 
 std::unique_ptr<DirListing> Win32Platform::List(const std::string& dir) {
-  const std::string pattern = dir + "\\*.*";
-  WIN32_FIND_DATAA data;
-  HANDLE find = ::FindFirstFileA(pattern.c_str(), &data);
+  std::wstring pattern = SystemPath(dir);
+  if (!pattern.empty() && !IsWideSeparator(pattern.back())) pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+    // Systems before Windows 7 know neither the basic information level
+    // nor the large fetch.
+    find = ::FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
+                              nullptr, 0);
+  }
   if (find == INVALID_HANDLE_VALUE) {
     KeepLastError();
+    // Only a drive root lists no "." and "..": empty, it matches nothing.
+    if (t_last_error == ERROR_FILE_NOT_FOUND && IsDirectory(SystemPath(dir))) {
+      return std::make_unique<Win32Listing>();
+    }
     return nullptr;
   }
   return std::make_unique<Win32Listing>(find, data);
 }
 
 std::uint32_t Win32Platform::Attributes(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) KeepLastError();
   return attributes;
 }
@@ -181,21 +371,24 @@ std::uint32_t Win32Platform::Attributes(const std::string& path) {
 bool Win32Platform::CreateDirectories(const std::string& dir) {
   const std::vector<std::string> chain = DirectoryChain(dir);
   if (chain.empty()) {
-    last_error_ = ERROR_PATH_NOT_FOUND;
+    t_last_error = ERROR_PATH_NOT_FOUND;
     return false;
   }
+  std::vector<std::wstring> paths;
+  paths.reserve(chain.size());
+  for (const std::string& step : chain) paths.push_back(SystemPath(step));
   // Look from the innermost directory outwards for the first one that
   // exists, then create the rest inwards: only what is missing is created,
   // so existing parents that we may not write to (a share, a drive root)
   // never make the call fail.
-  std::size_t missing = chain.size();
-  while (missing > 0 && !IsDirectory(chain[missing - 1])) --missing;
-  for (std::size_t i = missing; i < chain.size(); ++i) {
-    if (!::CreateDirectoryA(chain[i].c_str(), nullptr)) {
+  std::size_t missing = paths.size();
+  while (missing > 0 && !IsDirectory(paths[missing - 1])) --missing;
+  for (std::size_t i = missing; i < paths.size(); ++i) {
+    if (!::CreateDirectoryW(paths[i].c_str(), nullptr)) {
       const DWORD error = ::GetLastError();
       // Someone else may have made it meanwhile; only its absence counts.
-      if (!IsDirectory(chain[i])) {
-        last_error_ = error;
+      if (!IsDirectory(paths[i])) {
+        t_last_error = error;
         return false;
       }
     }
@@ -203,9 +396,58 @@ bool Win32Platform::CreateDirectories(const std::string& dir) {
   return true;
 }
 
-bool Win32Platform::CopyNoOverwrite(const std::string& from, const std::string& to) {
-  if (::CopyFileA(from.c_str(), to.c_str(), TRUE)) return true;
-  KeepLastError();
+bool Win32Platform::Identity(const std::string& path, FileId& id) {
+  // Reading attributes only, sharing everything, opens whatever the name
+  // leads to (a directory too, with backup semantics) without disturbing
+  // another opener and without reading a device.
+  UniqueHandle handle(::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!handle || !::GetFileInformationByHandle(handle.get(), &info)) {
+    KeepLastError();
+    return false;
+  }
+  id.volume = info.dwVolumeSerialNumber;
+  id.index_high = info.nFileIndexHigh;
+  id.index_low = info.nFileIndexLow;
+  return true;
+}
+
+bool Win32Platform::CopyNoOverwrite(const std::string& from, const std::string& to,
+                                    bool& dir_swept) {
+  const std::wstring source = SystemPath(from);
+  const std::wstring target = SystemPath(to);
+  if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    t_last_error = ERROR_FILE_EXISTS;
+    return false;
+  }
+  const std::wstring dir = target.substr(0, NameStart(target));
+  if (!dir_swept) {
+    SweepTemporaries(dir);
+    dir_swept = true;
+  }
+
+  // The system copy keeps the source's times and attributes, but leaves
+  // whatever it wrote when it fails (a full disk): so it writes under a
+  // temporary name, and only a complete copy is renamed to the target.
+  std::wstring temp;
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 16 && code == ERROR_FILE_EXISTS; ++attempt) {
+    temp = dir + TempName();
+    code = ::CopyFileW(source.c_str(), temp.c_str(), TRUE) ? 0 : ::GetLastError();
+  }
+  // Refused for an existing name, the copy made nothing of ours; any other
+  // failure may have left a part.
+  const bool made = code != ERROR_FILE_EXISTS;
+  if (code == 0) {
+    // No replacing: a target that appeared meanwhile stays as it is.
+    if (::MoveFileExW(temp.c_str(), target.c_str(), 0)) return true;
+    code = ::GetLastError();
+    if (code == ERROR_ALREADY_EXISTS) code = ERROR_FILE_EXISTS;
+  }
+  if (made) DeleteFileAnyway(temp);
+  t_last_error = code;
   return false;
 }
 
@@ -232,13 +474,18 @@ bool Win32Platform::FullPath(const std::string& path, std::string& full) {
 std::unique_ptr<InputFile> Win32Platform::OpenRead(const std::string& path, ShareMode share) {
   const DWORD share_mode =
       share == ShareMode::kReadWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
-  UniqueHandle handle(::CreateFileA(path.c_str(), GENERIC_READ, share_mode, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle handle(::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, share_mode, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) {
     KeepLastError();
     return nullptr;
   }
-  return std::make_unique<Win32InputFile>(std::move(handle), last_error_);
+  // A pipe, a console or a serial port may block a read for ever.
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    t_last_error = kErrorNotRegularFile;
+    return nullptr;
+  }
+  return std::make_unique<Win32InputFile>(std::move(handle));
 }
 
 std::string Win32Platform::ErrorText(std::uint32_t code) {

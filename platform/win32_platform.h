@@ -1,6 +1,9 @@
 #pragma once
-// The Win32 platform: the ANSI forms of the system functions throughout, so
-// paths and texts are bytes in the ANSI code page the program started with.
+// The Win32 platform. Paths and texts are bytes in the ANSI code page the
+// program started with, but every path reaches the system through the wide
+// functions: only they take full paths of any length, open a file named
+// "aux.c" rather than a device, and tell when a listed name has no ANSI
+// form.
 
 #include <cstdint>
 #include <random>
@@ -18,23 +21,27 @@ class Win32Platform final : public Platform {
   PathStyle Style() const override;
   bool IsLeadByte(unsigned char byte) const override;
 
-  // FindFirstFileA on `dir` followed by "\*.*": `dir` already ends in "\",
-  // so the pattern holds a doubled separator, which Windows (and Wine)
-  // accept. Every entry comes back, hidden and system ones and "." and ".."
-  // included. Under Wine, names ending in a dot or blank come back without
-  // it and dangling symbolic links are not listed at all.
+  // Every entry comes back, hidden and system ones and "." and ".."
+  // included. A name whose ANSI form does not convert back to the same
+  // wide name carries kErrorNoUnicodeTranslation and its lossy form ("?"
+  // for what the code page lacks, never a best-fit look-alike). Under Wine
+  // 8, a symbolic link to a directory is listed as a reparse point
+  // directory (kLink), one to a file as a plain file, and a dangling one
+  // not at all.
   std::unique_ptr<DirListing> List(const std::string& dir) override;
   std::uint32_t Attributes(const std::string& path) override;
   bool CreateDirectories(const std::string& dir) override;
-  bool CopyNoOverwrite(const std::string& from, const std::string& to) override;
+  bool Identity(const std::string& path, FileId& id) override;
+  bool CopyNoOverwrite(const std::string& from, const std::string& to, bool& dir_swept) override;
+  // GetFullPathNameA, so the result is what the ANSI rules make of `path`.
   bool FullPath(const std::string& path, std::string& full) override;
 
   std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override;
 
-  // Kept by the layer right after the call that failed, so that system
-  // calls made afterwards (by the engine or the C runtime) cannot clobber
-  // it.
-  std::uint32_t LastError() const override { return last_error_; }
+  // Kept by the layer right after the call that failed, per thread, so
+  // that system calls made afterwards (by the engine, the C runtime or
+  // another thread) cannot clobber it.
+  std::uint32_t LastError() const override;
   std::string ErrorText(std::uint32_t code) override;
 
   std::string FromUtf16(const char16_t* units, std::size_t count) override;
@@ -43,9 +50,6 @@ class Win32Platform final : public Platform {
   int RandomDigit() override;
 
  private:
-  void KeepLastError();
-
-  std::uint32_t last_error_ = 0;
   std::minstd_rand random_;
 };
 
@@ -56,5 +60,12 @@ class Win32Platform final : public Platform {
 // a separator byte that is the second half of a double-byte character is
 // no separator.
 std::vector<std::string> DirectoryChain(const std::string& dir);
+
+// `path` as the wide functions take it. A full path ("C:\..." or
+// "\\server\share\...") gets the "\\?\" (or "\\?\UNC\") prefix, with runs of
+// separators made one and "." and ".." elements resolved, since the prefix
+// turns off the system's own clean-up; anything else (relative, "C:foo",
+// already "\\?\" or "\\.\") is only converted.
+std::wstring SystemPath(const std::string& path);
 
 }  // namespace veltrane

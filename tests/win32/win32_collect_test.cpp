@@ -21,11 +21,14 @@ using ::testing::HasSubstr;
 using testing::IsDir;
 using testing::IsFile;
 using testing::ReadBytes;
+using testing::ReadBytesW;
 using testing::SplitLines;
 using testing::SystemAnsi;
 using testing::TrimmedSystemText;
 using ::testing::UnorderedElementsAreArray;
+using testing::Verbatim;
 using testing::WriteBytes;
+using testing::WriteBytesW;
 
 using testing::RecordingHost;
 
@@ -74,6 +77,19 @@ class Win32CollectTest : public testing::TempDirTest {
 
   std::vector<std::string> ClosingLines() {
     return {"Found files have been saved to " + mirror, "...........Done"};
+  }
+
+  // The names in `dir` as the system lists them.
+  std::vector<std::string> ListNames(const std::string& dir) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = ::FindFirstFileA((dir + "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      names.push_back(data.cFileName);
+    } while (::FindNextFileA(find, &data));
+    ::FindClose(find);
+    return names;
   }
 
   Win32Platform platform;
@@ -181,6 +197,83 @@ TEST_F(Win32CollectTest, HiddenAndSystemEntriesAreWalked) {
   EXPECT_EQ(ReadBytes(mirror + "secret\\inner.c"), "Tag_SC");
   EXPECT_EQ(ReadBytes(mirror + "hidden.h"), "Tag_SC");
   EXPECT_EQ(ReadBytes(mirror + "system.inf"), "Tag_SC");
+}
+
+// Through the ANSI functions these names open devices: "aux.c" a serial
+// port whose read never returns, the others fail and end the run.
+TEST_F(Win32CollectTest, DeviceNamedFilesAreCopiedLikeAnyOther) {
+  const std::vector<std::string> names = {"aux.c", "com1.c",      "CON.c",  "conin$.c",
+                                          "prn.h", "CONOUT$.txt", "lpt1.c", "nul.txt"};
+  ASSERT_TRUE(::CreateDirectoryW(Verbatim(src + "com9").c_str(), nullptr));
+  for (const std::string& name : names) {
+    WriteBytesW(Verbatim(src + name), "Tag_SC in " + name);
+    WriteBytesW(Verbatim(src + "com9\\" + name), "Tag_SC below " + name);
+  }
+
+  testing::Watchdog dog(60000);
+  dog.At("collection run over device names");
+  ASSERT_EQ(collector.Button2Click(), RunOutcome::kCompleted);
+  EXPECT_EQ(host.log, ClosingLines());
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadBytesW(Verbatim(mirror + name)), "Tag_SC in " + name);
+    EXPECT_EQ(ReadBytesW(Verbatim(mirror + "com9\\" + name)), "Tag_SC below " + name);
+  }
+}
+
+// A name the ANSI code page cannot hold has no ANSI path that leads to it:
+// the walk names it and goes past, and never follows its look-alike (the
+// fullwidth "．．＼．．" would be "..\.." and lead out of the tree).
+TEST_F(Win32CollectTest, NamesOutsideTheCodePageArePassedOver) {
+  const std::wstring wsrc = Verbatim(src);
+  WriteBytesW(wsrc + L"\u4E2D\u6587.c", "Tag_SC");
+  const std::wstring fullwidth = L"\uFF0E\uFF0E\uFF3C\uFF0E\uFF0E";
+  ASSERT_TRUE(::CreateDirectoryW((wsrc + fullwidth).c_str(), nullptr));
+  WriteBytesW(wsrc + fullwidth + L"\\inner.c", "Tag_SC");
+  WriteBytesW(wsrc + L"\u4E2D.md", "Tag_SC");  // of no interest: not named
+  WriteBytes(src + "plain.c", "Tag_SC");
+  WriteBytes(root + "outside.c", "Tag_SC");
+
+  ASSERT_EQ(collector.Button2Click(), RunOutcome::kCompleted);
+  const std::string reason = TrimmedSystemText(ERROR_NO_UNICODE_TRANSLATION);
+  ASSERT_EQ(host.log.size(), 4u) << ::testing::PrintToString(host.log);
+  EXPECT_THAT(std::vector<std::string>(host.log.begin(), host.log.begin() + 2),
+              ::testing::UnorderedElementsAre("Passed over \"" + src + "??.c\": " + reason,
+                                              "Passed over \"" + src + "?????\": " + reason));
+  EXPECT_EQ(std::vector<std::string>(host.log.begin() + 2, host.log.end()), ClosingLines());
+  EXPECT_EQ(ReadBytes(mirror + "plain.c"), "Tag_SC");
+  EXPECT_THAT(ListNames(mirror), ::testing::UnorderedElementsAre(".", "..", "plain.c"));
+  EXPECT_FALSE(IsFile(root + "labz\\outside.c"));
+}
+
+TEST_F(Win32CollectTest, FilesPastTwoHundredAndSixtyCharactersAreCopied) {
+  const std::string name = "deep.c";
+  std::string rel;
+  for (char c = 'a'; (mirror + rel + name).size() < 300; ++c) {
+    rel += std::string(40, c) + "\\";
+    ASSERT_TRUE(::CreateDirectoryW(Verbatim(src + rel).c_str(), nullptr)) << ::GetLastError();
+  }
+  WriteBytesW(Verbatim(src + rel + name), "Tag_SC deep");
+  ASSERT_GE((mirror + rel + name).size(), 300u);
+
+  ASSERT_EQ(collector.Button2Click(), RunOutcome::kCompleted);
+  EXPECT_EQ(host.log, ClosingLines());
+  EXPECT_EQ(ReadBytesW(Verbatim(mirror + rel + name)), "Tag_SC deep");
+}
+
+// An interrupted run leaves its temporary in the mirror; the next copy
+// into that directory removes it, and no temporary is left of its own.
+TEST_F(Win32CollectTest, InterruptedCopiesAreSweptAway) {
+  MakeDir("labz");
+  MakeDir("labz\\sub");
+  WriteBytes(mirror + "~vtn-99-0.partial", "half a copy");
+  WriteBytes(mirror + "sub\\~vtn-99-1.partial", "half a copy");
+  WriteBytes(src + "a.c", "Tag_SC");
+
+  ASSERT_EQ(collector.Button2Click(), RunOutcome::kCompleted);
+  EXPECT_EQ(host.log, ClosingLines());
+  EXPECT_THAT(ListNames(mirror), ::testing::UnorderedElementsAre(".", "..", "a.c", "sub"));
+  // No copy went into "sub": what is there stays.
+  EXPECT_TRUE(IsFile(mirror + "sub\\~vtn-99-1.partial"));
 }
 
 // --- veltrane-collect.exe, run as its own process ---------------------------

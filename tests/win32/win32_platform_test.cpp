@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,19 +20,62 @@ namespace {
 using testing::IsDir;
 using testing::IsFile;
 using testing::ReadBytes;
+using testing::ReadBytesW;
 using testing::SystemAnsi;
 using ::testing::UnorderedElementsAre;
+using testing::Verbatim;
+using testing::Watchdog;
 using testing::WriteBytes;
+using testing::WriteBytesW;
+
+bool HasTempForm(const std::string& name) {
+  const std::string prefix = kTempPrefix;
+  const std::string suffix = kTempSuffix;
+  return name.size() >= prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 class Win32PlatformTest : public testing::TempDirTest {
  protected:
   std::vector<std::string> ListNames(const std::string& dir) {
     std::vector<std::string> names;
-    auto listing = platform.List(dir);
-    if (!listing) return {"<null>"};
-    std::string name;
-    while (listing->Next(name)) names.push_back(name);
+    for (const DirEntry& entry : List(dir)) names.push_back(entry.name);
     return names;
+  }
+
+  // The whole listing of `dir`, which must open and end without a failure.
+  std::vector<DirEntry> List(const std::string& dir) {
+    std::vector<DirEntry> entries;
+    auto listing = platform.List(dir);
+    EXPECT_NE(listing, nullptr) << dir << " error " << platform.LastError();
+    if (!listing) return entries;
+    DirEntry entry;
+    while (listing->Next(entry)) entries.push_back(entry);
+    EXPECT_EQ(listing->Error(), 0u) << dir;
+    return entries;
+  }
+
+  // The entry called `name` in the listing of `dir`.
+  DirEntry Find(const std::string& dir, const std::string& name) {
+    for (const DirEntry& entry : List(dir)) {
+      if (entry.name == name) return entry;
+    }
+    ADD_FAILURE() << name << " not listed in " << dir;
+    return {};
+  }
+
+  // The names in `dir` that have the form of the copy's temporaries.
+  std::vector<std::string> Temporaries(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const std::string& name : ListNames(dir)) {
+      if (HasTempForm(name)) found.push_back(name);
+    }
+    return found;
+  }
+
+  bool Copy(const std::string& from, const std::string& to) {
+    bool swept = false;
+    return platform.CopyNoOverwrite(from, to, swept);
   }
 
   Win32Platform platform;
@@ -47,6 +92,16 @@ TEST_F(Win32PlatformTest, ListGivesEveryEntryWithDotsAndHiddenOnes) {
   EXPECT_THAT(ListNames(root),
               UnorderedElementsAre(".", "..", "sub", "a.txt", "noext", "secret.c"));
   EXPECT_THAT(ListNames(root + "sub\\"), UnorderedElementsAre(".", ".."));
+
+  // What the listing tells, so the walk need not ask again by path.
+  const DirEntry sub = Find(root, "sub");
+  EXPECT_EQ(sub.kind, EntryKind::kDirectory);
+  EXPECT_NE(sub.attributes & kAttrDirectory, 0u);
+  const DirEntry secret = Find(root, "secret.c");
+  EXPECT_EQ(secret.kind, EntryKind::kFile);
+  EXPECT_EQ(secret.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory),
+            kAttrHidden | kAttrSystem);
+  EXPECT_EQ(secret.name_error, 0u);
 }
 
 TEST_F(Win32PlatformTest, ListOfMissingDirectoryIsNullWithItsCode) {
@@ -66,6 +121,34 @@ TEST_F(Win32PlatformTest, AttributesByPath) {
   EXPECT_EQ(file & (kAttrHidden | kAttrReadOnly), kAttrHidden | kAttrReadOnly);
   EXPECT_EQ(platform.Attributes(root + "nothing"), kInvalidAttributes);
   EXPECT_EQ(platform.LastError(), kErrorFileNotFound);
+}
+
+TEST(Win32SystemPathTest, FullPathsGetTheVerbatimPrefixOthersStayAsTheyAre) {
+  struct Case {
+    std::string path;
+    std::wstring wide;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\a\\b.c", L"\\\\?\\C:\\a\\b.c"},
+      {"C:\\a\\\\b\\\\\\", L"\\\\?\\C:\\a\\b\\"},  // runs of separators, kept last one
+      {"C:\\", L"\\\\?\\C:\\"},
+      {"d:/x/y", L"\\\\?\\d:\\x\\y"},  // the prefix takes no "/"
+      {"C:\\a\\.\\b\\..\\c\\", L"\\\\?\\C:\\a\\c\\"},
+      {"C:\\..\\..\\x", L"\\\\?\\C:\\x"},  // ".." stops at the root
+      {"C:\\dir\\aux.c", L"\\\\?\\C:\\dir\\aux.c"},
+      {"C:\\a.\\b ", L"\\\\?\\C:\\a.\\b "},  // trailing dots and blanks are names
+      {"\\\\srv\\share\\a\\\\b", L"\\\\?\\UNC\\srv\\share\\a\\b"},
+      {"\\\\srv\\share\\..\\..\\a", L"\\\\?\\UNC\\srv\\share\\a"},  // nor above the share
+      {"\\\\srv\\share", L"\\\\?\\UNC\\srv\\share"},
+      {"\\\\?\\C:\\a\\\\b", L"\\\\?\\C:\\a\\\\b"},
+      {"\\\\.\\pipe\\p", L"\\\\.\\pipe\\p"},
+      {"rel\\\\a\\..\\b", L"rel\\\\a\\..\\b"},
+      {"C:rel\\x", L"C:rel\\x"},
+      {"\\rooted\\x", L"\\rooted\\x"},
+      {"C:\\caf\xE9\\x", L"\\\\?\\C:\\caf\u00E9\\x"},  // by the ANSI code page
+      {"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SystemPath(c.path), c.wide) << "path: " << c.path;
 }
 
 TEST(Win32DirectoryChainTest, SplitsRootsAndElements) {
@@ -137,18 +220,18 @@ TEST_F(Win32PlatformTest, CreateDirectoriesOfAFileFails) {
 
 TEST_F(Win32PlatformTest, CopyRefusesToOverwrite) {
   WriteBytes(root + "from.txt", "new content");
-  ASSERT_TRUE(platform.CopyNoOverwrite(root + "from.txt", root + "to.txt"));
+  ASSERT_TRUE(Copy(root + "from.txt", root + "to.txt"));
   EXPECT_EQ(ReadBytes(root + "to.txt"), "new content");
 
   WriteBytes(root + "to.txt", "earlier copy");
-  EXPECT_FALSE(platform.CopyNoOverwrite(root + "from.txt", root + "to.txt"));
+  EXPECT_FALSE(Copy(root + "from.txt", root + "to.txt"));
   EXPECT_EQ(platform.LastError(), kErrorFileExists);
   EXPECT_EQ(ReadBytes(root + "to.txt"), "earlier copy");
 }
 
 TEST_F(Win32PlatformTest, CopyIntoMissingDirectoryGivesPathNotFound) {
   WriteBytes(root + "from.txt", "x");
-  EXPECT_FALSE(platform.CopyNoOverwrite(root + "from.txt", root + "none\\to.txt"));
+  EXPECT_FALSE(Copy(root + "from.txt", root + "none\\to.txt"));
   EXPECT_EQ(platform.LastError(), kErrorPathNotFound);
 }
 
@@ -164,8 +247,7 @@ TEST_F(Win32PlatformTest, DoubledSeparatorPathsWork) {
 
   ASSERT_TRUE(platform.CreateDirectories(doubled)) << platform.LastError();
   EXPECT_TRUE(IsDir(root + "x\\labz\\a"));
-  ASSERT_TRUE(platform.CopyNoOverwrite(root + "x\\\\f.txt", doubled + "f.txt"))
-      << platform.LastError();
+  ASSERT_TRUE(Copy(root + "x\\\\f.txt", doubled + "f.txt")) << platform.LastError();
   EXPECT_EQ(ReadBytes(root + "x\\labz\\a\\f.txt"), "tagged");
   EXPECT_NE(platform.Attributes(doubled + "f.txt"), kInvalidAttributes);
 
@@ -293,6 +375,441 @@ TEST(Win32SystemPlatformTest, IsOneWin32PlatformWithWindowsPathRules) {
   EXPECT_EQ(style.separator, '\\');
   EXPECT_TRUE(style.drive_colon);
   EXPECT_TRUE(style.case_insensitive);
+}
+
+std::string ReadAll(InputFile& file) {
+  std::string bytes;
+  char buffer[1000];
+  std::size_t got = 0;
+  while (file.Read(buffer, sizeof buffer, got) && got > 0) bytes.append(buffer, got);
+  return bytes;
+}
+
+// Names that the ANSI functions take for devices, whatever the directory
+// and the extension: through them "aux.c" opens a serial port whose read
+// never returns.
+TEST_F(Win32PlatformTest, DeviceNamesAreFilesLikeAnyOther) {
+  const std::vector<std::string> names = {"aux.c", "com1.c", "CON.c",   "conin$.c", "CONOUT$.txt",
+                                          "prn.h", "lpt1.c", "nul.txt", "aux"};
+  MakeDir("out");
+  MakeDir("dirs");
+  Watchdog dog(30000);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string content = "content of " + name;
+    WriteBytesW(Verbatim(root + name), content);
+
+    dog.At("list with " + name);
+    const DirEntry entry = Find(root, name);
+    EXPECT_EQ(entry.kind, EntryKind::kFile);
+    EXPECT_EQ(entry.name_error, 0u);
+
+    dog.At("attributes of " + name);
+    const std::uint32_t attributes = platform.Attributes(root + name);
+    EXPECT_NE(attributes, kInvalidAttributes) << platform.LastError();
+    EXPECT_EQ(attributes & kAttrDirectory, 0u);
+
+    dog.At("open and read " + name);
+    auto file = platform.OpenRead(root + name, ShareMode::kRead);
+    ASSERT_NE(file, nullptr) << platform.LastError();
+    EXPECT_EQ(ReadAll(*file), content);
+    file.reset();
+
+    dog.At("copy " + name);
+    bool swept = false;
+    EXPECT_TRUE(platform.CopyNoOverwrite(root + name, root + "out\\" + name, swept))
+        << platform.LastError();
+    EXPECT_EQ(ReadBytesW(Verbatim(root + "out\\" + name)), content);
+
+    dog.At("create directory " + name);
+    EXPECT_TRUE(platform.CreateDirectories(root + "dirs\\" + name + "\\sub\\"))
+        << platform.LastError();
+    EXPECT_EQ(Find(root + "dirs\\", name).kind, EntryKind::kDirectory);
+  }
+}
+
+// A name the ANSI code page cannot hold has no ANSI form that leads back to
+// it: "?" in its place (a wildcard), or worse a best-fit look-alike that
+// names another entry, or the parent ("．．＼．．" would become "..\..").
+TEST_F(Win32PlatformTest, NamesOutsideTheCodePageAreFlaggedNotTwisted) {
+  const std::wstring wroot = Verbatim(root);
+  WriteBytesW(wroot + L"\u4E2D\u6587.c", "han");
+  WriteBytesW(wroot + L"\u03A9mega.c", "omega");
+  WriteBytesW(wroot + L"\u0131.c", "dotless");  // best fit: "i.c"
+  WriteBytesW(wroot + L"i.c", "plain i");
+  WriteBytesW(wroot + L"caf\u00E9.c", "in the code page");
+  const std::wstring fullwidth = L"\uFF0E\uFF0E\uFF3C\uFF0E\uFF0E";
+  ASSERT_TRUE(::CreateDirectoryW((wroot + fullwidth).c_str(), nullptr)) << ::GetLastError();
+  WriteBytesW(wroot + fullwidth + L"\\inner.c", "inner");
+
+  std::map<std::string, int> flagged;  // lossy name -> how often listed
+  for (const DirEntry& entry : List(root)) {
+    if (entry.name_error == 0) continue;
+    EXPECT_EQ(entry.name_error, kErrorNoUnicodeTranslation) << entry.name;
+    EXPECT_EQ(entry.name.find('\\'), std::string::npos) << entry.name;
+    EXPECT_NE(entry.name.find('?'), std::string::npos) << entry.name;
+    ++flagged[entry.name];
+    if (entry.name.size() == 5) {
+      EXPECT_EQ(entry.kind, EntryKind::kDirectory);
+    }
+  }
+  EXPECT_EQ(flagged,
+            (std::map<std::string, int>{{"??.c", 1}, {"?mega.c", 1}, {"?.c", 1}, {"?????", 1}}));
+
+  // The names the code page holds come back exactly and lead to their
+  // entries.
+  EXPECT_EQ(Find(root, "i.c").name_error, 0u);
+  const DirEntry cafe = Find(root, "caf\xE9.c");
+  EXPECT_EQ(cafe.name_error, 0u);
+  auto file = platform.OpenRead(root + cafe.name, ShareMode::kRead);
+  ASSERT_NE(file, nullptr) << platform.LastError();
+  EXPECT_EQ(ReadAll(*file), "in the code page");
+}
+
+// The ANSI functions drop a trailing dot or blank from every name, so such
+// a file, listed, could not be reached by its own name.
+TEST_F(Win32PlatformTest, NamesEndingInADotOrABlankLeadToTheirFiles) {
+  for (const std::string name : {"dot.", "blank.c "}) {
+    WriteBytesW(Verbatim(root + name), "content of " + name);
+    EXPECT_EQ(Find(root, name).name_error, 0u) << name;
+    EXPECT_NE(platform.Attributes(root + name), kInvalidAttributes) << name;
+    auto file = platform.OpenRead(root + name, ShareMode::kRead);
+    ASSERT_NE(file, nullptr) << name << " error " << platform.LastError();
+    EXPECT_EQ(ReadAll(*file), "content of " + name);
+  }
+}
+
+TEST_F(Win32PlatformTest, PathsOfThreeHundredCharactersWork) {
+  std::string dir = root;
+  for (char c = 'a'; dir.size() < 250; ++c) dir += std::string(40, c) + "\\";
+  std::string name = std::string(300 - dir.size() - 2, 'f') + ".c";
+  ASSERT_GE((dir + name).size(), 300u);
+
+  ASSERT_TRUE(platform.CreateDirectories(dir + "copies\\")) << platform.LastError();
+  WriteBytesW(Verbatim(dir + name), "long");
+
+  const DirEntry entry = Find(dir, name);
+  EXPECT_EQ(entry.kind, EntryKind::kFile);
+  EXPECT_NE(platform.Attributes(dir + name), kInvalidAttributes) << platform.LastError();
+  FileId id;
+  EXPECT_TRUE(platform.Identity(dir, id)) << platform.LastError();
+  auto file = platform.OpenRead(dir + name, ShareMode::kRead);
+  ASSERT_NE(file, nullptr) << platform.LastError();
+  EXPECT_EQ(ReadAll(*file), "long");
+  EXPECT_TRUE(Copy(dir + name, dir + "copies\\" + name)) << platform.LastError();
+  EXPECT_EQ(ReadBytesW(Verbatim(dir + "copies\\" + name)), "long");
+}
+
+TEST_F(Win32PlatformTest, IdentityTellsDirectoriesApartWhateverThePath) {
+  MakeDir("a");
+  MakeDir("b");
+  FileId a, a_again, b;
+  ASSERT_TRUE(platform.Identity(root + "a", a)) << platform.LastError();
+  ASSERT_TRUE(platform.Identity(root + "b\\..\\a\\\\", a_again)) << platform.LastError();
+  ASSERT_TRUE(platform.Identity(root + "b", b)) << platform.LastError();
+  EXPECT_EQ(a, a_again);
+  EXPECT_NE(a, b);
+  FileId none;
+  EXPECT_FALSE(platform.Identity(root + "none", none));
+  EXPECT_EQ(platform.LastError(), kErrorFileNotFound);
+}
+
+// What the walk opens must be a disk file: a pipe or a character device
+// may hold a read for ever.
+TEST_F(Win32PlatformTest, OpenReadRefusesWhatIsNoDiskFile) {
+  const std::string pipe_name =
+      "\\\\.\\pipe\\veltrane-test-" + std::to_string(::GetCurrentProcessId());
+  HANDLE pipe = ::CreateNamedPipeA(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0,
+                                   0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << ::GetLastError();
+  Watchdog dog(30000);
+  for (const std::string& path : {pipe_name, std::string("NUL")}) {
+    dog.At("open " + path);
+    EXPECT_EQ(platform.OpenRead(path, ShareMode::kReadWrite), nullptr) << path;
+    EXPECT_EQ(platform.LastError(), kErrorNotRegularFile) << path;
+  }
+  ::CloseHandle(pipe);
+}
+
+struct ThreadProbe {
+  Win32Platform* platform;
+  std::string missing_dir;
+  bool listed = true;
+  std::uint32_t code = 0;
+};
+
+DWORD CALLBACK ListMissingOnOtherThread(void* param) {
+  auto* probe = static_cast<ThreadProbe*>(param);
+  probe->listed = probe->platform->List(probe->missing_dir) != nullptr;
+  probe->code = probe->platform->LastError();
+  return 0;
+}
+
+TEST_F(Win32PlatformTest, EachThreadKeepsItsOwnLastError) {
+  EXPECT_EQ(platform.Attributes(root + "none"), kInvalidAttributes);
+  ASSERT_EQ(platform.LastError(), kErrorFileNotFound);
+
+  ThreadProbe probe{&platform, root + "none\\deeper\\"};
+  HANDLE thread = ::CreateThread(nullptr, 0, &ListMissingOnOtherThread, &probe, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ::WaitForSingleObject(thread, INFINITE);
+  ::CloseHandle(thread);
+
+  EXPECT_FALSE(probe.listed);
+  EXPECT_EQ(probe.code, kErrorPathNotFound);
+  EXPECT_EQ(platform.LastError(), kErrorFileNotFound);
+}
+
+// --- copies: refused, published, swept --------------------------------------
+
+using Win32CopyTest = Win32PlatformTest;
+
+// An existing target is all it takes: the source is not even opened, so a
+// source that could not be read changes nothing, and nothing is swept.
+TEST_F(Win32CopyTest, RefusedCopyTouchesNothingWhateverTheSource) {
+  enum class Source { kReadable, kLocked, kMissing };
+  for (const Source source : {Source::kReadable, Source::kLocked, Source::kMissing}) {
+    SCOPED_TRACE(static_cast<int>(source));
+    const std::string from = root + "from.c";
+    const std::string to = root + "out\\to.c";
+    ASSERT_TRUE(platform.CreateDirectories(root + "out\\"));
+    WriteBytes(to, "earlier copy");
+    WriteBytes(root + "out\\~vtn-left.partial", "left over");
+    if (source != Source::kMissing) WriteBytes(from, "new content");
+    HANDLE lock = source == Source::kLocked
+                      ? ::CreateFileA(from.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : INVALID_HANDLE_VALUE;
+    ASSERT_EQ(lock != INVALID_HANDLE_VALUE, source == Source::kLocked);
+
+    bool swept = false;
+    EXPECT_FALSE(platform.CopyNoOverwrite(from, to, swept));
+    EXPECT_EQ(platform.LastError(), kErrorFileExists);
+    EXPECT_FALSE(swept);
+    if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
+
+    EXPECT_EQ(ReadBytes(to), "earlier copy");
+    EXPECT_THAT(Temporaries(root + "out\\"), UnorderedElementsAre("~vtn-left.partial"));
+    ::DeleteFileA(from.c_str());
+    testing::RemoveTree(root + "out");
+  }
+}
+
+TEST_F(Win32CopyTest, PublishedCopyKeepsTimesAndAttributesAndNoTemporary) {
+  const std::string from = root + "old.c";
+  WriteBytes(from, "kept as it was");
+  HANDLE file = ::CreateFileA(from.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  SYSTEMTIME when{2001, 2, 0, 3, 4, 5, 6, 0};
+  FILETIME stamp;
+  ASSERT_TRUE(::SystemTimeToFileTime(&when, &stamp));
+  ASSERT_TRUE(::SetFileTime(file, nullptr, nullptr, &stamp));
+  ::CloseHandle(file);
+  ASSERT_TRUE(::SetFileAttributesA(from.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  MakeDir("out");
+
+  bool swept = false;
+  ASSERT_TRUE(platform.CopyNoOverwrite(from, root + "out\\old.c", swept)) << platform.LastError();
+  EXPECT_TRUE(swept);
+
+  EXPECT_EQ(ReadBytes(root + "out\\old.c"), "kept as it was");
+  WIN32_FILE_ATTRIBUTE_DATA copy;
+  ASSERT_TRUE(::GetFileAttributesExA((root + "out\\old.c").c_str(), GetFileExInfoStandard, &copy));
+  EXPECT_EQ(copy.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN});
+  EXPECT_EQ(::CompareFileTime(&copy.ftLastWriteTime, &stamp), 0);
+  EXPECT_THAT(ListNames(root + "out\\"), UnorderedElementsAre(".", "..", "old.c"));
+}
+
+TEST_F(Win32CopyTest, LeftoversGoWithTheFirstCopyThatGoesAheadOnly) {
+  MakeDir("out");
+  MakeDir("out\\~vtn-dir.partial");
+  const std::string out = root + "out\\";
+  WriteBytes(root + "a.c", "a");
+  WriteBytes(out + "a.c", "earlier a");
+  WriteBytes(root + "b.c", "b");
+  WriteBytes(root + "c.c", "c");
+  WriteBytes(out + "~vtn-1a2b-3.partial", "interrupted");
+  WriteBytes(out + "~vtn-ro.partial", "interrupted, read-only");
+  ASSERT_TRUE(::SetFileAttributesA((out + "~vtn-ro.partial").c_str(), FILE_ATTRIBUTE_READONLY));
+  WriteBytes(out + "~vtn-keep.txt", "not ours");
+  WriteBytes(out + "keep.partial", "not ours");
+  // Another copy still writing its temporary keeps it open.
+  WriteBytes(out + "~vtn-live.partial", "live");
+  HANDLE live = ::CreateFileA((out + "~vtn-live.partial").c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(live, INVALID_HANDLE_VALUE);
+  const std::vector<std::string> all = {".",
+                                        "..",
+                                        "a.c",
+                                        "~vtn-dir.partial",
+                                        "~vtn-1a2b-3.partial",
+                                        "~vtn-ro.partial",
+                                        "~vtn-keep.txt",
+                                        "keep.partial",
+                                        "~vtn-live.partial"};
+
+  bool swept = false;
+  EXPECT_FALSE(platform.CopyNoOverwrite(root + "a.c", out + "a.c", swept));
+  EXPECT_FALSE(swept);
+  EXPECT_THAT(ListNames(out), ::testing::UnorderedElementsAreArray(all));
+
+  EXPECT_TRUE(platform.CopyNoOverwrite(root + "b.c", out + "b.c", swept)) << platform.LastError();
+  EXPECT_TRUE(swept);
+  EXPECT_THAT(ListNames(out),
+              UnorderedElementsAre(".", "..", "a.c", "b.c", "~vtn-dir.partial", "~vtn-keep.txt",
+                                   "keep.partial", "~vtn-live.partial"));
+  ::CloseHandle(live);
+
+  // Swept once is enough for the run: a later leftover stays.
+  WriteBytes(out + "~vtn-later.partial", "later");
+  EXPECT_TRUE(platform.CopyNoOverwrite(root + "c.c", out + "c.c", swept)) << platform.LastError();
+  EXPECT_EQ(ReadBytes(out + "~vtn-later.partial"), "later");
+  EXPECT_EQ(ReadBytes(out + "~vtn-live.partial"), "live");
+}
+
+struct Intruder {
+  std::string dir;     // watched for our temporary
+  std::string target;  // created as soon as it shows
+  std::atomic<bool> stop{false};
+  bool created = false;
+};
+
+DWORD CALLBACK CreateTargetWhileCopying(void* param) {
+  auto* intruder = static_cast<Intruder*>(param);
+  const std::string pattern = intruder->dir + kTempPrefix + "*" + kTempSuffix;
+  while (!intruder->stop) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = ::FindFirstFileA(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    ::FindClose(find);
+    HANDLE file = ::CreateFileA(intruder->target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      ::WriteFile(file, "intruder", 8, &written, nullptr);
+      ::CloseHandle(file);
+      intruder->created = true;
+    }
+    break;
+  }
+  return 0;
+}
+
+// The target may appear while the copy is written: publishing must not
+// replace it, and the finished temporary must go.
+TEST_F(Win32CopyTest, TargetThatAppearsBeforePublishingIsKept) {
+  MakeDir("out");
+  const std::string from = root + "big.bin";
+  WriteBytes(from, std::string(32u << 20, 'x'));
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    Intruder intruder;
+    intruder.dir = root + "out\\";
+    intruder.target = root + "out\\big.bin";
+    HANDLE thread = ::CreateThread(nullptr, 0, &CreateTargetWhileCopying, &intruder, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    bool swept = true;
+    const bool copied = platform.CopyNoOverwrite(from, intruder.target, swept);
+    const std::uint32_t code = platform.LastError();
+    intruder.stop = true;
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+
+    // Whoever came second lost, and only one of the two came first.
+    EXPECT_NE(copied, intruder.created);
+    caught = intruder.created;
+    if (caught) {
+      EXPECT_EQ(code, kErrorFileExists);
+      EXPECT_EQ(ReadBytes(intruder.target), "intruder");
+    }
+    EXPECT_THAT(Temporaries(intruder.dir), ::testing::IsEmpty());
+    ::DeleteFileA(intruder.target.c_str());
+  }
+  EXPECT_TRUE(caught) << "the target never appeared while the copy ran";
+}
+
+// --- on Unix objects the test's wrapper script makes ------------------------
+
+// The directory of the script's fixtures, or empty when the program runs on
+// its own ($VELTRANE_UNIX_FIXTURES / $VELTRANE_FULL_DISK, as Windows paths
+// ending in "\").
+std::string FixtureDir(const char* variable) {
+  char value[MAX_PATH + 1];
+  const DWORD length = ::GetEnvironmentVariableA(variable, value, sizeof value);
+  return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
+class Win32UnixFixtureTest : public Win32PlatformTest {
+ protected:
+  void SetUp() override {
+    Win32PlatformTest::SetUp();
+    fixtures = FixtureDir("VELTRANE_UNIX_FIXTURES");
+    if (fixtures.empty()) GTEST_SKIP() << "run by tests/win32/unix-fixtures.sh";
+  }
+  std::string fixtures;
+};
+
+// Wine 8 lists a symbolic link to a directory as a directory that is a
+// reparse point, one to a file as a plain file, and a dangling one not at
+// all; the walk checks identity only for links, so this must hold.
+TEST_F(Win32UnixFixtureTest, SymbolicLinksToDirectoriesAreListedAsLinks) {
+  std::map<std::string, EntryKind> kinds;
+  for (const DirEntry& entry : List(fixtures)) kinds[entry.name] = entry.kind;
+  EXPECT_EQ(kinds["real"], EntryKind::kDirectory);
+  EXPECT_EQ(kinds["dirlink"], EntryKind::kLink);
+  EXPECT_EQ(kinds["up"], EntryKind::kLink);
+  EXPECT_EQ(kinds["filelink"], EntryKind::kFile);
+  EXPECT_EQ(kinds.count("dangling"), 0u);
+
+  FileId real, dirlink, up, top;
+  ASSERT_TRUE(platform.Identity(fixtures + "real", real));
+  ASSERT_TRUE(platform.Identity(fixtures + "dirlink", dirlink));
+  ASSERT_TRUE(platform.Identity(fixtures + "up", up));
+  ASSERT_TRUE(platform.Identity(fixtures + "..", top));
+  EXPECT_EQ(dirlink, real);
+  EXPECT_EQ(up, top);
+}
+
+TEST_F(Win32UnixFixtureTest, AFifoIsNoDiskFileAndDoesNotBlock) {
+  Watchdog dog(30000);
+  dog.At("open the FIFO");
+  EXPECT_EQ(platform.OpenRead(fixtures + "fifo", ShareMode::kReadWrite), nullptr);
+  EXPECT_EQ(platform.LastError(), kErrorNotRegularFile);
+}
+
+// Copies into a small file system until it is full: the copy that does not
+// fit leaves nothing under its name, and no temporary.
+TEST_F(Win32UnixFixtureTest, FullDiskLeavesNoPartialCopy) {
+  const std::string full = FixtureDir("VELTRANE_FULL_DISK");
+  if (full.empty()) GTEST_SKIP() << "no small file system could be mounted";
+  const std::string content(900u << 10, 'd');
+  WriteBytes(root + "big.c", content);
+
+  int copied = 0;
+  bool failed = false;
+  std::uint32_t code = 0;
+  std::string last;
+  bool swept = false;
+  while (!failed && copied < 100) {
+    last = full + "copy" + std::to_string(copied) + ".c";
+    if (platform.CopyNoOverwrite(root + "big.c", last, swept)) {
+      ++copied;
+    } else {
+      failed = true;
+      code = platform.LastError();
+    }
+  }
+  ASSERT_TRUE(failed);
+  EXPECT_GT(copied, 0);
+  EXPECT_EQ(code, static_cast<std::uint32_t>(ERROR_DISK_FULL));
+  EXPECT_EQ(platform.Attributes(last), kInvalidAttributes);
+  for (int i = 0; i < copied; ++i) {
+    EXPECT_EQ(ReadBytes(full + "copy" + std::to_string(i) + ".c"), content) << i;
+  }
+  EXPECT_THAT(Temporaries(full), ::testing::IsEmpty());
 }
 
 }  // namespace

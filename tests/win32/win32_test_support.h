@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,30 @@ inline std::string TrimmedSystemText(DWORD code) {
   return text;
 }
 
+// `ansi` in UTF-16, by the ANSI code page.
+inline std::wstring Wide(const std::string& ansi) {
+  const int in = static_cast<int>(ansi.size());
+  const int need = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), in, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(need > 0 ? need : 0), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), in, out.data(), need);
+  return out;
+}
+
+// A full path `ansi` (single separators, no "." or "..") in the form that
+// reaches any name at any length: "aux.c" as a file, past 260 characters.
+inline std::wstring Verbatim(const std::string& ansi) { return L"\\\\?\\" + Wide(ansi); }
+
+inline void WriteBytesW(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "error " << ::GetLastError();
+  DWORD written = 0;
+  const BOOL ok =
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::CloseHandle(file);
+  ASSERT_TRUE(ok && written == bytes.size());
+}
+
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -38,8 +64,8 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 // The whole content of `path`, or "<missing>" when it cannot be opened.
-inline std::string ReadBytes(const std::string& path) {
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+inline std::string ReadBytesW(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "<missing>";
   std::string bytes;
@@ -51,6 +77,8 @@ inline std::string ReadBytes(const std::string& path) {
   return bytes;
 }
 
+inline std::string ReadBytes(const std::string& path) { return ReadBytesW(Wide(path)); }
+
 inline bool IsFile(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -61,28 +89,34 @@ inline bool IsDir(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Removes `dir` (no trailing separator) and everything in it, clearing the
-// read-only, hidden and system attributes that would stop the deletion.
-inline void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = ::FindFirstFileA((dir + "\\*").c_str(), &data);
+// Removes `dir` (a "\\?\" path without trailing separator) and everything
+// in it, clearing the read-only, hidden and system attributes that would
+// stop the deletion. Wide and verbatim, so that the names the tests make
+// (device names, names outside the code page, long paths) go too.
+inline void RemoveTreeW(const std::wstring& dir) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &data);
   if (find != INVALID_HANDLE_VALUE) {
     do {
-      const std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string path = dir + "\\" + name;
-      ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        ::DeleteFileA(path.c_str());
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + L"\\" + name;
+      ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      // A link to a directory goes by itself, never with what it leads to.
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveTreeW(path);
+      } else if (!::DeleteFileW(path.c_str())) {
+        ::RemoveDirectoryW(path.c_str());
       }
-    } while (::FindNextFileA(find, &data));
+    } while (::FindNextFileW(find, &data));
     ::FindClose(find);
   }
-  ::SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
-  ::RemoveDirectoryA(dir.c_str());
+  ::SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::RemoveDirectoryW(dir.c_str());
 }
+
+inline void RemoveTree(const std::string& dir) { RemoveTreeW(Verbatim(dir)); }
 
 // A fresh directory under the system's temporary directory for each test,
 // removed with its content afterwards. `root` ends in "\".
@@ -144,5 +178,49 @@ inline std::string SystemAnsi(const std::u16string& units) {
   ::WideCharToMultiByte(CP_ACP, 0, wide, in, out.data(), need, nullptr, nullptr);
   return out;
 }
+
+// Fails the test program at once when a guarded call does not come back: a
+// read from a device opened by mistake blocks for ever, and the test must
+// say so rather than hang the run.
+class Watchdog {
+ public:
+  explicit Watchdog(DWORD limit_ms) : limit_ms_(limit_ms) {
+    done_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = ::CreateThread(nullptr, 0, &Watch, this, 0, nullptr);
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  ~Watchdog() {
+    ::SetEvent(done_);
+    ::WaitForSingleObject(thread_, INFINITE);
+    ::CloseHandle(thread_);
+    ::CloseHandle(done_);
+  }
+
+  // Names what runs now, for the message.
+  void At(const std::string& step) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    step_ = step;
+  }
+
+ private:
+  static DWORD CALLBACK Watch(void* self) {
+    auto* dog = static_cast<Watchdog*>(self);
+    if (::WaitForSingleObject(dog->done_, dog->limit_ms_) == WAIT_TIMEOUT) {
+      std::lock_guard<std::mutex> lock(dog->mutex_);
+      std::fprintf(stderr, "FAILED: blocked for %lu ms in: %s\n",
+                   static_cast<unsigned long>(dog->limit_ms_), dog->step_.c_str());
+      std::fflush(stderr);
+      ::TerminateProcess(::GetCurrentProcess(), 3);
+    }
+    return 0;
+  }
+
+  DWORD limit_ms_;
+  HANDLE done_ = nullptr;
+  HANDLE thread_ = nullptr;
+  std::mutex mutex_;
+  std::string step_ = "start";
+};
 
 }  // namespace veltrane::testing
