@@ -452,17 +452,29 @@ bool Win32Platform::CopyNoOverwrite(const std::string& from, const std::string& 
 }
 
 bool Win32Platform::FullPath(const std::string& path, std::string& full) {
+  // Through the wide call, which knows no MAX_PATH; and with a separator
+  // after the last element, so that a folder named like a device ("aux")
+  // stays a folder instead of becoming "\\.\aux".
+  std::wstring wide = Widen(path);
+  const bool added = !wide.empty() && wide.back() != L'\\' && wide.back() != L'/' &&
+                     wide.back() != L':';  // "C:" is the drive's current folder
+  if (added) wide += L'\\';
   // Ask for the size first, then fill; the current directory may change in
   // between (another thread), so go round again if the result outgrew the
   // buffer.
-  DWORD size = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   while (size != 0) {
-    std::string buffer(size, '\0');
-    const DWORD length = ::GetFullPathNameA(path.c_str(), size, buffer.data(), nullptr);
+    std::wstring buffer(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), size, buffer.data(), nullptr);
     if (length == 0) break;
     if (length < size) {
       buffer.resize(length);
-      full = std::move(buffer);
+      // The separator added above goes again, but a root keeps its own.
+      if (added && buffer.size() > 1 && buffer.back() == L'\\' &&
+          buffer[buffer.size() - 2] != L':' && buffer[buffer.size() - 2] != L'\\') {
+        buffer.pop_back();
+      }
+      full = FromUtf16(reinterpret_cast<const char16_t*>(buffer.data()), buffer.size());
       return true;
     }
     size = length;

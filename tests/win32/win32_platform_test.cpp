@@ -273,6 +273,33 @@ TEST_F(Win32PlatformTest, FullPathResolvesAgainstTheCurrentDirectory) {
   EXPECT_EQ(doubled, root + "cwd\\src\\b\\");
 }
 
+// Through the ANSI call, a source folder named like a device became a
+// device path ("\\.\aux"), and a source path of 260 characters or more
+// failed.
+TEST_F(Win32PlatformTest, FullPathKeepsFoldersNamedLikeDevicesAndLongPaths) {
+  const std::string long_dir = root + std::string(120, 'd') + "\\" + std::string(150, 'e');
+  struct Case {
+    std::string path;
+    std::string full;
+  } const cases[] = {
+      {root + "aux", root + "aux"},
+      {root + "x\\com1", root + "x\\com1"},
+      {root + "nul.txt\\", root + "nul.txt\\"},
+      {long_dir, long_dir},
+      {long_dir + "\\..\\f", root + std::string(120, 'd') + "\\f"},
+      {"C:", "C:\\"},
+  };
+  for (const auto& c : cases) {
+    std::string full;
+    ASSERT_TRUE(platform.FullPath(c.path, full)) << c.path;
+    if (c.path == "C:") {
+      EXPECT_EQ(full.substr(0, 3), "C:\\") << c.path;
+    } else {
+      EXPECT_EQ(full, c.full) << c.path;
+    }
+  }
+}
+
 TEST_F(Win32PlatformTest, OpenReadGivesTheBytesAndTheSize) {
   std::string content;
   for (int i = 0; i < 5000; ++i) content += static_cast<char>(i % 251);
