@@ -2,8 +2,10 @@
  * benchmark measures the console host against. No logging, no error
  * recovery beyond a message: a figure from a broken run would be no figure.
  *
- * usage: floor_posix SOURCE EXTLIST TAG
- * Copies into SOURCE's parent's "labz", as the program does. */
+ * usage: floor_posix [--d-type] SOURCE EXTLIST TAG
+ * Copies into SOURCE's parent's "labz", as the program does. One stat per
+ * entry tells files from directories; with --d-type the listing's entry
+ * type does, and only links and unknown types are asked about. */
 
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -31,6 +33,7 @@ static size_t g_mirror_len;
  * when made, cleared when the walk enters a new directory at that depth. */
 static int g_made[kMaxDepth];
 static int g_failed;
+static int g_d_type; /* take kinds from the listing */
 
 static void Fail(const char* what, const char* path) {
   fprintf(stderr, "floor_posix: %s %s: %s\n", what, path, strerror(errno));
@@ -194,7 +197,7 @@ static void Walk(char* path, size_t size, size_t* dirs, int depth) {
     const size_t n = strlen(name);
     if (base + n + 2 > size) continue;
     memcpy(path + base, name, n + 1);
-    unsigned char type = e->d_type;
+    unsigned char type = g_d_type ? e->d_type : DT_UNKNOWN;
     if (type == DT_UNKNOWN || type == DT_LNK) {
       struct stat st;
       if (stat(path, &st) != 0) continue;
@@ -215,8 +218,13 @@ static void Walk(char* path, size_t size, size_t* dirs, int depth) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 5 && strcmp(argv[1], "--d-type") == 0) {
+    g_d_type = 1;
+    ++argv;
+    --argc;
+  }
   if (argc != 4) {
-    fprintf(stderr, "usage: floor_posix SOURCE EXTLIST TAG\n");
+    fprintf(stderr, "usage: floor_posix [--d-type] SOURCE EXTLIST TAG\n");
     return 64;
   }
   g_ext = argv[2];
