@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
       SendMessageTimeoutA(app.window(), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
       slowest_answer = std::max(slowest_answer, Ms(Clock::now() - asked));
       done = app.enabled(veltrane::ids::kButton2) && SendMessageA(memo, WM_GETTEXTLENGTH, 0, 0) > before;
-      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const double elapsed = Ms(Clock::now() - start);
     const auto lines = app.logLines();

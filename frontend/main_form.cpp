@@ -23,8 +23,8 @@ constexpr int kClientHeight = 252;
 constexpr int kStatusBarHeight = 26;
 // Well inside the time in which a click or a move feels answered.
 constexpr ULONGLONG kPumpIntervalMs = 10;
-// Still several files a second in the status bar.
-constexpr ULONGLONG kStatusIntervalMs = 100;
+// Still a few files a second in the status bar.
+constexpr ULONGLONG kStatusIntervalMs = 250;
 
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT;
