@@ -1,14 +1,20 @@
 // veltrane-collect: one collection run from the command line, with the log
 // on standard output.
 
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/console_host.h"
+#include "app/report_file.h"
 #include "engine/collector.h"
+#include "engine/run_report.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
 
@@ -17,93 +23,153 @@ namespace {
 constexpr int kExitCompleted = 0;
 constexpr int kExitSourceMissing = 1;
 constexpr int kExitRunFailed = 2;
+constexpr int kExitStale = 3;
 constexpr int kExitUsage = 64;
 
 constexpr const char* kUsage =
     "usage: veltrane-collect [--ext LIST] [--tag TEXT] [--read-ahead N] SOURCE\n"
+    "       veltrane-collect [OPTIONS] [--dry-run] [--report FILE [--report-all]]\n"
+    "                        [--summary] [--fail-on-stale] SOURCE\n"
     "\n"
     "Copies every file below SOURCE whose extension occurs in LIST and whose\n"
     "text holds TEXT into the mirror tree \"labz\" beside SOURCE, under the\n"
     "same relative path. Directories named \"build\" are skipped; existing\n"
     "copies are never overwritten.\n"
     "\n"
-    "  --ext LIST   extension list, searched as one text\n"
-    "               (default \"%s\")\n"
-    "  --tag TEXT   marker text (default \"%s\")\n"
-    "  --read-ahead N\n"
-    "               threads that read files ahead of the walk (default %d;\n"
-    "               0 reads each file as the walk reaches it)\n"
-    "  --help       show this text\n"
-    "  --version    show the version\n"
+    "  --ext LIST      extension list, searched as one text\n"
+    "                  (default \"%s\")\n"
+    "  --tag TEXT      marker text (default \"%s\")\n"
+    "  --read-ahead N  threads that read files ahead of the walk (default %d;\n"
+    "                  0 reads each file as the walk reaches it)\n"
+    "  --dry-run       walk and examine as ever, but create and write nothing;\n"
+    "                  each tagged file gives one line in place of its copy:\n"
+    "                  \"Would copy: FROM  to  TO\" or \"Exists already: FROM  to  TO\"\n"
+    "  --report FILE   after the run, every tagged file's outcome (copied,\n"
+    "                  would-copy, identical, stale, failed, passed-over) and\n"
+    "                  the mirror files no tagged source accounts for (orphan),\n"
+    "                  as JSON Lines (FILE ending in .jsonl) or CSV (.csv), UTF-8\n"
+    "  --report-all    the report also lists files of interest without the\n"
+    "                  marker (not-tagged)\n"
+    "  --summary       a summary line on standard error (always on a terminal)\n"
+    "  --fail-on-stale exit 3 when a completed run finds stale copies or orphans\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n"
+    "\n"
+    "Refused copies are compared with their sources, and the mirror walked for\n"
+    "orphans, only with --report or --fail-on-stale.\n"
     "\n"
     "Exit status: 0 run completed (failed copies included), 1 SOURCE does not\n"
-    "exist, 2 the run ended on an error, 64 wrong usage.\n";
+    "exist, 2 the run ended on an error (or the report could not be written),\n"
+    "3 stale copies or orphans with --fail-on-stale, 64 wrong usage.\n";
 
 void PrintUsage(std::FILE* to) {
   std::fprintf(to, kUsage, veltrane::kDefaultExtList, veltrane::kDefaultTag,
                veltrane::kDefaultReadAheadThreads);
 }
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "veltrane-collect: %s\n", problem);
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "veltrane-collect: %s\n", problem.c_str());
   PrintUsage(stderr);
   return kExitUsage;
+}
+
+struct Options {
+  std::string ext = veltrane::kDefaultExtList;
+  std::string tag = veltrane::kDefaultTag;
+  int read_ahead = veltrane::kDefaultReadAheadThreads;
+  std::vector<std::string> sources;
+  bool dry_run = false;
+  std::string report;
+  bool report_all = false;
+  bool summary = false;
+  bool fail_on_stale = false;
+  bool help = false;
+  bool version = false;
+};
+
+void PrintSummary(const veltrane::RunReport& report, bool dry_run, double seconds) {
+  const veltrane::ReportCounts& c = report.Counts();
+  std::string line = "veltrane-collect: " + std::to_string(c.files_listed) + " files listed, " +
+                     std::to_string(c.examined) + " of interest examined, " +
+                     std::to_string(c.copied) + (dry_run ? " would be copied, " : " copied, ");
+  if (report.Compared()) {
+    line += std::to_string(c.identical) + " identical, " + std::to_string(c.stale) + " stale, ";
+  } else {
+    line += std::to_string(c.refused) + " refused (not compared), ";
+  }
+  line += std::to_string(c.failed) + " failed";
+  if (report.Compared()) line += ", " + std::to_string(c.orphans) + " orphans";
+  char time[32];
+  std::snprintf(time, sizeof time, ", %.2f s\n", seconds);
+  line += time;
+  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string ext = veltrane::kDefaultExtList;
-  std::string tag = veltrane::kDefaultTag;
-  int read_ahead = veltrane::kDefaultReadAheadThreads;
-  std::string source;
-  bool have_source = false;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (!options_done && (arg == "--help" || arg == "-h")) {
-      PrintUsage(stdout);
-      return kExitCompleted;
-    }
-    if (!options_done && arg == "--version") {
-      std::printf("veltrane-collect %s\n", VELTRANE_VERSION);
-      return kExitCompleted;
-    }
-    if (!options_done && (arg == "--ext" || arg == "--tag")) {
-      if (i + 1 >= argc) return Usage((arg + " needs a value").c_str());
-      (arg == "--ext" ? ext : tag) = argv[++i];
-      continue;
-    }
-    if (!options_done && arg == "--read-ahead") {
-      if (i + 1 >= argc) return Usage("--read-ahead needs a value");
-      const std::string value = argv[++i];
-      if (value.empty() || value.size() > 2 ||
-          value.find_first_not_of("0123456789") != std::string::npos) {
-        return Usage("--read-ahead takes a number of threads from 0 to 99");
-      }
-      read_ahead = std::stoi(value);
-      continue;
-    }
-    if (!options_done && arg == "--") {
-      options_done = true;
-      continue;
-    }
-    if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return Usage(("unknown option " + arg).c_str());
-    }
-    if (have_source) return Usage("only one SOURCE may be given");
-    source = arg;
-    have_source = true;
-  }
-  if (!have_source) return Usage("SOURCE is missing");
-
-  const bool terminal = veltrane::IsInteractiveTerminal(stderr);
-  veltrane::ConsoleHost host(source, ext, tag, stdout, stderr, terminal);
+  Options o;
+  CLI::App app("veltrane-collect");
+  app.set_help_flag();  // the usage text is our own
+  app.add_flag("-h,--help", o.help);
+  app.add_flag("--version", o.version);
+  app.add_option("--ext", o.ext);
+  app.add_option("--tag", o.tag);
+  app.add_option("--read-ahead", o.read_ahead)->check(CLI::Range(0, 99));
+  app.add_flag("--dry-run", o.dry_run);
+  CLI::Option* report = app.add_option("--report", o.report);
+  app.add_flag("--report-all", o.report_all)->needs(report);
+  app.add_flag("--summary", o.summary);
+  app.add_flag("--fail-on-stale", o.fail_on_stale);
+  app.add_option("SOURCE", o.sources);
   try {
-    veltrane::Collector collector(veltrane::SystemPlatform(), host);
-    collector.SetReadAheadThreads(read_ahead);
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return Usage(e.what());
+  }
+  if (o.help) {
+    PrintUsage(stdout);
+    return kExitCompleted;
+  }
+  if (o.version) {
+    std::printf("veltrane-collect %s\n", VELTRANE_VERSION);
+    return kExitCompleted;
+  }
+  if (o.sources.empty()) return Usage("SOURCE is missing");
+  if (o.sources.size() > 1) return Usage("only one SOURCE may be given");
+  std::optional<veltrane::ReportFormat> format;
+  if (!o.report.empty()) {
+    format = veltrane::ReportFormatFor(o.report);
+    if (!format) return Usage("--report FILE must end in .jsonl or .csv");
+  }
+
+  veltrane::Platform& platform = veltrane::SystemPlatform();
+  const bool terminal = veltrane::IsInteractiveTerminal(stderr);
+  veltrane::ConsoleHost host(o.sources.front(), o.ext, o.tag, stdout, stderr, terminal);
+  veltrane::Collector collector(platform, host);
+  collector.SetReadAheadThreads(o.read_ahead);
+  collector.SetDryRun(o.dry_run);
+  // Comparing reads both files of every refused copy: only when asked for.
+  const bool compare = format.has_value() || o.fail_on_stale;
+  const bool summary = o.summary || terminal;
+  std::optional<veltrane::RunReport> run_report;
+  if (compare || summary) {
+    run_report.emplace(platform, compare, o.report_all);
+    collector.SetObserver(&*run_report);
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  int status = kExitRunFailed;
+  bool completed = false;
+  try {
     const auto outcome = collector.Button2Click();
-    return outcome == veltrane::RunOutcome::kCompleted ? kExitCompleted : kExitSourceMissing;
+    if (outcome == veltrane::RunOutcome::kSourceMissing) return kExitSourceMissing;
+    completed = true;
+    status = kExitCompleted;
+  } catch (const veltrane::FileError& e) {
+    host.FinishStatus();
+    std::fprintf(stderr, "veltrane-collect: %s\n", e.what());
+    if (run_report) run_report->RunFailed(e.path(), e.what());
   } catch (const std::bad_alloc&) {
     host.FinishStatus();
     std::fprintf(stderr, "veltrane-collect: out of memory\n");
@@ -111,5 +177,26 @@ int main(int argc, char** argv) {
     host.FinishStatus();
     std::fprintf(stderr, "veltrane-collect: %s\n", e.what());
   }
-  return kExitRunFailed;
+  host.FinishStatus();
+
+  if (run_report) {
+    run_report->Finish(collector.Settings(), completed);
+    if (format) {
+      std::string error;
+      if (!veltrane::WriteReport(o.report, *format, run_report->Records(), error)) {
+        std::fprintf(stderr, "veltrane-collect: cannot write the report \"%s\": %s\n",
+                     o.report.c_str(), error.c_str());
+        status = kExitRunFailed;
+      }
+    }
+    if (summary) {
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+      PrintSummary(*run_report, o.dry_run, took.count());
+    }
+    const auto& counts = run_report->Counts();
+    if (o.fail_on_stale && status == kExitCompleted && (counts.stale > 0 || counts.orphans > 0)) {
+      status = kExitStale;
+    }
+  }
+  return status;
 }

@@ -84,6 +84,7 @@ bool Collector::IsOfInterest(const std::string& name) const {
 
 void Collector::PassOver(const std::string& path, const std::string& reason) {
   host_.AppendLog("Passed over \"" + path + "\"" + (reason.empty() ? "" : ": " + reason));
+  observer_->PassedOver(path, reason);
 }
 
 void Collector::ScanFolder(const std::string& dir) {
@@ -135,6 +136,7 @@ void Collector::Walk(const std::string& dir) {
           EnterDirectory(path, entry.name, link);
           break;
         case Kind::kFile:
+          observer_->FileListed();
           if (IsOfInterest(entry.name)) ExamineFile(dir, entry.name);
           break;
         case Kind::kPassedOver:
@@ -265,8 +267,10 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name) {
       RaiseFileError("Cannot open file", path, result.code);
     }
   }
+  const bool tagged = result.outcome == Examination::Outcome::kFound;
+  observer_->FileExamined(path, tagged);
   if (platform_.RandomDigit() == 0) host_.SetStatus(path);
-  if (result.outcome == Examination::Outcome::kFound) CopyToMirror(dir, name);
+  if (tagged) CopyToMirror(dir, name);
 }
 
 void Collector::CopyToMirror(const std::string& dir, const std::string& name) {
@@ -275,20 +279,32 @@ void Collector::CopyToMirror(const std::string& dir, const std::string& name) {
   const std::string target = settings_.MirrorRoot + rel;
   const std::string from = dir + name;
   const std::string to = target + name;
-  // Each mirror directory is made once a run, not once a copy.
-  auto [known, fresh] = mirror_dirs_.try_emplace(target, false);
-  if (fresh && !platform_.CreateDirectories(target)) {
-    const std::uint32_t code = platform_.LastError();
-    mirror_dirs_.erase(known);
-    host_.AppendLog("Error in copy: " + SysText(code));
-    host_.AppendLog(from + "  to  " + to);
+  if (dry_run_) {
+    if (platform_.Attributes(to) == kInvalidAttributes) {
+      host_.AppendLog("Would copy: " + from + "  to  " + to);
+      observer_->WouldCopy(from, to);
+    } else {
+      host_.AppendLog("Exists already: " + from + "  to  " + to);
+      observer_->CopyFailed(from, to, 0);
+    }
     return;
   }
-  if (!platform_.CopyNoOverwrite(from, to, known->second)) {
-    const std::uint32_t code = platform_.LastError();
-    host_.AppendLog("Error in copy: " + SysText(code));
-    host_.AppendLog(from + "  to  " + to);
+  // Each mirror directory is made once a run, not once a copy.
+  auto [known, fresh] = mirror_dirs_.try_emplace(target, false);
+  bool copied = false;
+  if (fresh && !platform_.CreateDirectories(target)) {
+    mirror_dirs_.erase(known);
+  } else {
+    copied = platform_.CopyNoOverwrite(from, to, known->second);
   }
+  if (copied) {
+    observer_->Copied(from, to);
+    return;
+  }
+  const std::uint32_t code = platform_.LastError();
+  host_.AppendLog("Error in copy: " + SysText(code));
+  host_.AppendLog(from + "  to  " + to);
+  observer_->CopyFailed(from, to, code);
 }
 
 std::string SysText(Platform& platform, std::uint32_t code) {
@@ -304,7 +320,7 @@ void Collector::RaiseFileError(const char* what, const std::string& path, std::u
   std::string message = std::string(what) + " \"" + path + "\"";
   const std::string reason = SysText(code);
   if (!reason.empty()) message += ": " + reason;
-  throw FileError(message);
+  throw FileError(message, path);
 }
 
 void Collector::FillLines(InputFile& file, const std::string& path) {
@@ -331,7 +347,7 @@ void Collector::FillLines(InputFile& file, const std::string& path) {
   } catch (const std::bad_alloc&) {
     lines_.Clear();
     raw_.clear();
-    throw FileError("Out of memory reading file \"" + path + "\"");
+    throw FileError("Out of memory reading file \"" + path + "\"", path);
   }
 }
 

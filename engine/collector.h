@@ -10,6 +10,7 @@
 #include "engine/paths.h"
 #include "engine/port.h"
 #include "engine/read_ahead.h"
+#include "engine/run_observer.h"
 #include "engine/work_lines.h"
 #include "platform/platform.h"
 
@@ -35,7 +36,12 @@ struct RunSettings {
 // the run; its text names the file and the system's reason.
 class FileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  FileError(const std::string& message, std::string path)
+      : std::runtime_error(message), path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 enum class RunOutcome { kCompleted, kSourceMissing };
@@ -66,6 +72,12 @@ class Collector {
   // of the walk (0: by the run's own thread, as it reaches them). Every
   // effect still happens on the run's thread, in the walk's order.
   void SetReadAheadThreads(int threads) { read_ahead_threads_ = threads; }
+  // Told of every file's outcome; null for none.
+  void SetObserver(RunObserver* observer) { observer_ = observer ? observer : &no_observer_; }
+  // Walks and examines as ever but makes nothing: no directory, no copy. In
+  // place of a copy's outcome, one line per tagged file:
+  // "Would copy: FROM  to  TO", or "Exists already: FROM  to  TO".
+  void SetDryRun(bool dry_run) { dry_run_ = dry_run; }
 
   // Sets the settings directly, as the run does at its start (for tests
   // that drive the walk alone).
@@ -113,6 +125,9 @@ class Collector {
   WorkLines lines_;
   FileExaminer examiner_;
   int read_ahead_threads_ = 0;
+  bool dry_run_ = false;
+  RunObserver no_observer_;
+  RunObserver* observer_ = &no_observer_;
   std::unique_ptr<ReadAhead> read_ahead_;
   std::string raw_;
   std::u16string units_;

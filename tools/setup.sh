@@ -10,6 +10,7 @@ packages=(
   wine64
   xvfb xauth imagemagick fonts-wine fonts-wqy-microhei
   clang-format ripgrep time
+  nlohmann-json3-dev libcli11-dev
 )
 
 missing=()

@@ -1,0 +1,154 @@
+#include "engine/run_report.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace veltrane {
+
+namespace {
+
+constexpr std::size_t kCompareChunk = std::size_t{1} << 16;
+
+bool IsTemporaryName(const std::string& name) {
+  const std::string prefix = kTempPrefix;
+  const std::string suffix = kTempSuffix;
+  return name.size() >= prefix.size() + suffix.size() &&
+         name.compare(0, prefix.size(), prefix) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Reads up to `size` bytes, going on after short reads, which only the
+// file's end gives.
+bool ReadChunk(InputFile& file, std::string& into, std::size_t size) {
+  into.resize(size);
+  std::size_t got = 0;
+  if (!file.Read(into.data(), size, got)) return false;
+  into.resize(got);
+  return true;
+}
+
+}  // namespace
+
+RunReport::RunReport(Platform& platform, bool compare, bool untagged)
+    : platform_(platform), rules_(platform), compare_(compare), untagged_(untagged) {}
+
+void RunReport::FileExamined(const std::string& path, bool tagged) {
+  ++counts_.examined;
+  if (!tagged && untagged_) records_.push_back({path, "", "not-tagged", ""});
+}
+
+void RunReport::Copied(const std::string& from, const std::string& to) {
+  ++counts_.copied;
+  accounted_.insert(rules_.ComparisonKey(to));
+  records_.push_back({from, to, "copied", ""});
+}
+
+void RunReport::WouldCopy(const std::string& from, const std::string& to) {
+  ++counts_.copied;
+  accounted_.insert(rules_.ComparisonKey(to));
+  records_.push_back({from, to, "would-copy", ""});
+}
+
+void RunReport::CopyFailed(const std::string& from, const std::string& to, std::uint32_t code) {
+  accounted_.insert(rules_.ComparisonKey(to));
+  records_.push_back({from, to, "failed", code != 0 ? SysText(platform_, code) : std::string()});
+  refused_.push_back(records_.size() - 1);
+}
+
+void RunReport::PassedOver(const std::string& path, const std::string& reason) {
+  ++counts_.failed;
+  records_.push_back({path, "", "passed-over", reason});
+}
+
+void RunReport::RunFailed(const std::string& path, const std::string& message) {
+  ++counts_.failed;
+  records_.push_back({path, "", "failed", message});
+}
+
+RunReport::Sameness RunReport::Compare(const std::string& from, const std::string& to,
+                                       std::string& reason) {
+  const std::uint32_t attributes = platform_.Attributes(to);
+  if (attributes == kInvalidAttributes || (attributes & kAttrDirectory) != 0) {
+    return Sameness::kFailed;  // nothing there to compare: the copy failed
+  }
+  auto fail = [&](const std::uint32_t code) {
+    reason = SysText(platform_, code);
+    return Sameness::kFailed;
+  };
+  // Others may go on writing either file; this only reads.
+  auto source = platform_.OpenRead(from, ShareMode::kReadWrite);
+  if (!source) return fail(platform_.LastError());
+  auto copy = platform_.OpenRead(to, ShareMode::kReadWrite);
+  if (!copy) return fail(platform_.LastError());
+  if (source->SizeHint() != copy->SizeHint()) return Sameness::kStale;
+  for (;;) {
+    if (!ReadChunk(*source, left_, kCompareChunk)) return fail(platform_.LastError());
+    if (!ReadChunk(*copy, right_, kCompareChunk)) return fail(platform_.LastError());
+    if (left_ != right_) return Sameness::kStale;
+    if (left_.size() < kCompareChunk) return Sameness::kIdentical;
+  }
+}
+
+void RunReport::Finish(const RunSettings& settings, bool completed) {
+  for (const std::size_t index : refused_) {
+    ReportRecord& record = records_[index];
+    if (!compare_) {
+      ++counts_.refused;
+      record.outcome = "refused";
+      continue;
+    }
+    std::string reason;
+    switch (Compare(record.source, record.mirror, reason)) {
+      case Sameness::kIdentical:
+        ++counts_.identical;
+        record.outcome = "identical";
+        record.reason.clear();
+        break;
+      case Sameness::kStale:
+        ++counts_.stale;
+        record.outcome = "stale";
+        record.reason.clear();
+        break;
+      case Sameness::kFailed:
+        ++counts_.failed;
+        if (!reason.empty()) record.reason = reason;
+        break;
+    }
+  }
+  refused_.clear();
+  // Orphans only mean something once every tagged source has been seen.
+  if (compare_ && completed && !settings.MirrorRoot.empty()) {
+    FindOrphans(settings.MirrorRoot, settings.MirrorRoot);
+  }
+}
+
+void RunReport::FindOrphans(const std::string& dir, const std::string& mirror_root) {
+  std::vector<DirEntry> entries;
+  {
+    auto listing = platform_.List(dir);
+    if (!listing) return;  // no mirror yet, or one that cannot be read
+    DirEntry entry;
+    while (listing->Next(entry)) entries.push_back(std::move(entry));
+  }
+  for (const DirEntry& entry : entries) {
+    if (entry.name == "." || entry.name == ".." || entry.name_error != 0) continue;
+    if (!rules_.IsPlainName(entry.name) || IsTemporaryName(entry.name)) continue;
+    const std::string path = dir + entry.name;
+    bool is_dir = entry.kind == EntryKind::kDirectory;
+    if (entry.kind == EntryKind::kUnknown) {
+      const std::uint32_t attributes = platform_.Attributes(path);
+      if (attributes == kInvalidAttributes) continue;
+      is_dir = (attributes & kAttrDirectory) != 0;
+    } else if (entry.kind == EntryKind::kLink) {
+      continue;  // the run makes no links: not one of its copies
+    }
+    if (is_dir) {
+      FindOrphans(path + rules_.Separator(), mirror_root);
+    } else if (accounted_.count(rules_.ComparisonKey(path)) == 0) {
+      ++counts_.orphans;
+      records_.push_back({"", path, "orphan", ""});
+    }
+  }
+}
+
+}  // namespace veltrane

@@ -1,0 +1,79 @@
+#pragma once
+// The account of one run, file by file, for scripts and reviews: what was
+// copied, which refused copies are identical to their source and which are
+// stale, what failed, and which mirror files no tagged source accounts for.
+// The console host prints it; the run itself is unchanged by it.
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/collector.h"
+#include "engine/run_observer.h"
+#include "platform/platform.h"
+
+namespace veltrane {
+
+struct ReportRecord {
+  std::string source;   // as the program shows paths; empty for an orphan
+  std::string mirror;   // empty where the file has none
+  std::string outcome;  // copied, would-copy, identical, stale, failed,
+                        // passed-over, not-tagged, orphan
+  std::string reason;   // the system's text, where there is one
+};
+
+struct ReportCounts {
+  std::uint64_t files_listed = 0;
+  std::uint64_t examined = 0;
+  std::uint64_t copied = 0;  // or, in a dry run, would be
+  std::uint64_t identical = 0;
+  std::uint64_t stale = 0;
+  std::uint64_t refused = 0;  // refused copies not compared
+  std::uint64_t failed = 0;   // failed copies, passed-over files, the run's error
+  std::uint64_t orphans = 0;
+};
+
+class RunReport : public RunObserver {
+ public:
+  // `compare`: refused copies are compared with their sources and the
+  // mirror is walked for orphans when the run is over; otherwise only
+  // counted. `untagged`: files of interest without the marker get records.
+  RunReport(Platform& platform, bool compare, bool untagged);
+
+  void FileListed() override { ++counts_.files_listed; }
+  void FileExamined(const std::string& path, bool tagged) override;
+  void Copied(const std::string& from, const std::string& to) override;
+  void CopyFailed(const std::string& from, const std::string& to, std::uint32_t code) override;
+  void WouldCopy(const std::string& from, const std::string& to) override;
+  void PassedOver(const std::string& path, const std::string& reason) override;
+
+  // The error that ended the run at `path`.
+  void RunFailed(const std::string& path, const std::string& message);
+  // Settles the refused copies and, after a completed run, finds the
+  // orphans below the run's mirror root.
+  void Finish(const RunSettings& settings, bool completed);
+
+  const std::vector<ReportRecord>& Records() const { return records_; }
+  const ReportCounts& Counts() const { return counts_; }
+  bool Compared() const { return compare_; }
+
+ private:
+  // kIdentical, kStale, or failed with the reason in `reason`.
+  enum class Sameness { kIdentical, kStale, kFailed };
+  Sameness Compare(const std::string& from, const std::string& to, std::string& reason);
+  void FindOrphans(const std::string& dir, const std::string& mirror_root);
+
+  Platform& platform_;
+  PathRules rules_;
+  bool compare_;
+  bool untagged_;
+  std::vector<ReportRecord> records_;
+  std::vector<std::size_t> refused_;           // records to settle, by index
+  std::unordered_set<std::string> accounted_;  // mirror paths of tagged files, as keys
+  ReportCounts counts_;
+  std::string left_;
+  std::string right_;
+};
+
+}  // namespace veltrane
