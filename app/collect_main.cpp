@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     run_report->Finish(collector.Settings(), completed);
     if (format) {
       std::string error;
-      if (!veltrane::WriteReport(o.report, *format, run_report->Records(), error)) {
+      if (!veltrane::WriteReport(o.report, *format, run_report->Records(), platform, error)) {
         std::fprintf(stderr, "veltrane-collect: cannot write the report \"%s\": %s\n",
                      o.report.c_str(), error.c_str());
         status = kExitRunFailed;

@@ -60,7 +60,7 @@ std::string FormatRecord(ReportFormat format, const ReportRecord& record) {
 }
 
 bool WriteReport(const std::string& path, ReportFormat format,
-                 const std::vector<ReportRecord>& records, std::string& error) {
+                 const std::vector<ReportRecord>& records, Platform& platform, std::string& error) {
   // Beside the report, so that publishing it is a rename on one volume.
   const std::string temp = path + "." + kTempPrefix + "report" + kTempSuffix;
   {
@@ -80,7 +80,9 @@ bool WriteReport(const std::string& path, ReportFormat format,
       return false;
     }
   }
-  if (!PublishFile(temp, path, error)) {
+  std::uint32_t code = 0;
+  if (!PublishFile(temp, path, code)) {
+    error = SysText(platform, code);
     std::remove(temp.c_str());
     return false;
   }

@@ -22,6 +22,6 @@ std::string FormatRecord(ReportFormat format, const ReportRecord& record);
 
 // Writes every record to `path`; false with the reason in `error`.
 bool WriteReport(const std::string& path, ReportFormat format,
-                 const std::vector<ReportRecord>& records, std::string& error);
+                 const std::vector<ReportRecord>& records, Platform& platform, std::string& error);
 
 }  // namespace veltrane

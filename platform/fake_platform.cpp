@@ -72,31 +72,19 @@ class FakeListing : public DirListing {
   std::uint32_t error_ = 0;
 };
 
-class FakeFile : public InputFile {
- public:
-  FakeFile(std::string bytes, std::optional<std::uint32_t> read_fault)
-      : bytes_(std::move(bytes)), read_fault_(read_fault) {}
-
-  bool Read(char* buffer, std::size_t size, std::size_t& got) override {
-    got = 0;
-    if (read_fault_) {
-      t_last_error = *read_fault_;
-      return false;
-    }
-    got = std::min(size, bytes_.size() - pos_);
-    std::copy_n(bytes_.data() + pos_, got, buffer);
-    pos_ += got;
-    return true;
-  }
-  std::uint64_t SizeHint() override { return bytes_.size(); }
-
- private:
-  std::string bytes_;
-  std::size_t pos_ = 0;
-  std::optional<std::uint32_t> read_fault_;
-};
-
 }  // namespace
+
+bool MemoryFile::Read(char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  if (read_fault_) {
+    t_last_error = *read_fault_;
+    return false;
+  }
+  got = std::min(size, bytes_.size() - pos_);
+  std::copy_n(bytes_.data() + pos_, got, buffer);
+  pos_ += got;
+  return true;
+}
 
 FakePlatform::FakePlatform(PathStyle style) : style_(style), draw_([] { return 1; }) {
   NewNode("", Node{"", true, kAttrDirectory});
@@ -216,33 +204,28 @@ void FakePlatform::AddDir(const std::string& path, std::uint32_t attributes) {
   MakeDirs(Components(Resolve(path)), attributes | kAttrDirectory);
 }
 
-void FakePlatform::AddFile(const std::string& path, const std::string& bytes,
-                           std::uint32_t attributes) {
+void FakePlatform::AddLeaf(const std::string& path, Node node) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto parts = Components(Resolve(path));
-  const std::string name = parts.back();
+  node.name = parts.back();
   parts.pop_back();
   MakeDirs(parts, kAttrDirectory);
   const std::string parent = Key(parts);
-  parts.push_back(name);
+  parts.push_back(node.name);
   const std::string key = Key(parts);
   if (nodes_.find(key) == nodes_.end()) nodes_[parent].children.push_back(key);
-  NewNode(key, Node{name, false, attributes & ~kAttrDirectory, bytes});
+  NewNode(key, std::move(node));
+}
+
+void FakePlatform::AddFile(const std::string& path, const std::string& bytes,
+                           std::uint32_t attributes) {
+  AddLeaf(path, Node{"", false, attributes & ~kAttrDirectory, bytes});
 }
 
 void FakePlatform::AddLink(const std::string& path, const std::string& target) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto parts = Components(Resolve(path));
-  const std::string name = parts.back();
-  parts.pop_back();
-  MakeDirs(parts, kAttrDirectory);
-  const std::string parent = Key(parts);
-  parts.push_back(name);
-  const std::string key = Key(parts);
-  if (nodes_.find(key) == nodes_.end()) nodes_[parent].children.push_back(key);
-  Node link{name, false, kAttrDirectory};
+  Node link{"", false, kAttrDirectory};
   link.link = target;
-  NewNode(key, std::move(link));
+  AddLeaf(path, std::move(link));
 }
 
 void FakePlatform::SetKind(const std::string& path, EntryKind kind) {
@@ -490,7 +473,7 @@ std::unique_ptr<InputFile> FakePlatform::OpenRead(const std::string& path, Share
   }
   std::optional<std::uint32_t> read_fault;
   if (auto r = read_faults_.find(key); r != read_faults_.end()) read_fault = r->second;
-  return std::make_unique<FakeFile>(node->bytes, read_fault);
+  return std::make_unique<MemoryFile>(node->bytes, read_fault);
 }
 
 std::uint32_t FakePlatform::LastError() const { return t_last_error; }

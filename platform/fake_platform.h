@@ -14,6 +14,21 @@
 
 namespace veltrane {
 
+// A disk file held in memory: reads are short only at its end, and with a
+// fault every read fails with that code.
+class MemoryFile : public InputFile {
+ public:
+  explicit MemoryFile(std::string bytes, std::optional<std::uint32_t> read_fault = std::nullopt)
+      : bytes_(std::move(bytes)), read_fault_(read_fault) {}
+  bool Read(char* buffer, std::size_t size, std::size_t& got) override;
+  std::uint64_t SizeHint() override { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+  std::optional<std::uint32_t> read_fault_;
+};
+
 class FakePlatform : public Platform {
  public:
   explicit FakePlatform(PathStyle style = PathStyle{});
@@ -114,6 +129,8 @@ class FakePlatform : public Platform {
   Node* Find(const std::string& path);
   const Node* Find(const std::string& path) const;
   Node& NewNode(const std::string& key, Node node);
+  // Adds a file or link under `path`, its name taken from the path.
+  void AddLeaf(const std::string& path, Node node);
   // Makes every directory of `components`; false (with the code) on a fault.
   bool MakeDirs(const std::vector<std::string>& components, std::uint32_t attributes);
   bool Fail(std::uint32_t code);

@@ -1,14 +1,13 @@
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/files.h"
 
 namespace veltrane {
 
-bool PublishFile(const std::string& from, const std::string& to, std::string& error) {
+bool PublishFile(const std::string& from, const std::string& to, std::uint32_t& code) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  error = std::strerror(errno);
+  code = static_cast<std::uint32_t>(errno);
   return false;
 }
 

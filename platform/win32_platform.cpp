@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/win32_handles.h"
+#include "platform/win32_text.h"
 
 namespace veltrane {
 namespace {
@@ -17,6 +18,7 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 code units are Window
 
 using win32::UniqueFind;
 using win32::UniqueHandle;
+using win32::Widen;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -82,17 +84,6 @@ void KeepLastError() { t_last_error = ::GetLastError(); }
 bool IsWideSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool IsWideAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int in = static_cast<int>(text.size());
-  const int need = ::MultiByteToWideChar(CP_ACP, 0, text.data(), in, nullptr, 0);
-  if (need <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(need), L'\0');
-  const int made = ::MultiByteToWideChar(CP_ACP, 0, text.data(), in, wide.data(), need);
-  wide.resize(static_cast<std::size_t>(std::max(made, 0)));
-  return wide;
-}
 
 // The ANSI form of a name the system listed. False when that form does not
 // convert back to the very same wide name: then `ansi` is only fit to be

@@ -34,23 +34,6 @@ class PairPlatform : public FakePlatform {
   }
 };
 
-// A disk file: reads are short only at the end.
-class MemoryFile : public InputFile {
- public:
-  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
-  bool Read(char* buffer, std::size_t size, std::size_t& got) override {
-    got = std::min(size, bytes_.size() - pos_);
-    std::copy_n(bytes_.data() + pos_, got, buffer);
-    pos_ += got;
-    return true;
-  }
-  std::uint64_t SizeHint() override { return bytes_.size(); }
-
- private:
-  std::string bytes_;
-  std::size_t pos_ = 0;
-};
-
 std::string Utf16(const std::u16string& text, bool odd_byte = false) {
   std::string bytes = "\xFF\xFE";
   for (char16_t u : text) {

@@ -363,21 +363,6 @@ TEST(WalkFuzz, RandomTreesGiveTheSlowWalksLogAndCopies) {
 TEST(WalkFuzz, StreamedSearchGivesTheWholeTextsAnswer) {
   FakePlatform fake;
   std::mt19937 rng(7);
-  class Memory : public InputFile {
-   public:
-    explicit Memory(const std::string& b) : bytes_(b) {}
-    bool Read(char* buffer, std::size_t size, std::size_t& got) override {
-      got = std::min(size, bytes_.size() - pos_);
-      std::copy_n(bytes_.data() + pos_, got, buffer);
-      pos_ += got;
-      return true;
-    }
-    std::uint64_t SizeHint() override { return bytes_.size(); }
-
-   private:
-    const std::string& bytes_;
-    std::size_t pos_ = 0;
-  };
   const std::string alphabet("\xFF\xFE\0TagT", 7);
   for (int round = 0; round < 20000; ++round) {
     std::string bytes;
@@ -397,7 +382,7 @@ TEST(WalkFuzz, StreamedSearchGivesTheWholeTextsAnswer) {
       expected = bytes.substr(0, bytes.find('\0')).find(tag) != std::string::npos;
     }
     TextSearch search(fake, 2 + rng() % 7);
-    Memory file(bytes);
+    MemoryFile file(bytes);
     ASSERT_TRUE(search.Start(file));
     ASSERT_EQ(search.Search(file, tag) == SearchResult::kFound, expected) << round;
   }
