@@ -1,0 +1,110 @@
+// Trees at the system's limits, walked on real files through the POSIX
+// layer: deeper than the process may hold directories open, and longer
+// than the longest path the system takes.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/collector.h"
+#include "temp_dir.h"
+#include "tests/support/recording_host.h"
+
+namespace veltrane {
+namespace {
+
+// Removes what `name` in `dir` holds through descriptors, so no path is
+// ever longer than one name.
+void RemoveAt(int dir, const char* name) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    DIR* listing = ::fdopendir(fd);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(listing)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        names.emplace_back(e->d_name);
+      }
+    }
+    for (const auto& n : names) RemoveAt(::dirfd(listing), n.c_str());
+    ::closedir(listing);
+    ::unlinkat(dir, name, AT_REMOVEDIR);
+  } else {
+    ::unlinkat(dir, name, 0);
+  }
+}
+
+class HostileTree : public testing::TempDirTest {
+ protected:
+  void TearDown() override {
+    const int root = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RemoveAt(root, "src");
+    RemoveAt(root, "labz");
+    ::close(root);
+    TempDirTest::TearDown();
+  }
+
+  // Makes `levels` nested directories named `name` below src and a tagged
+  // file at the bottom; gives the file's path.
+  std::string MakeDeep(int levels, const std::string& name) {
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string path = root_.string();
+    for (int i = 0; i <= levels; ++i) {
+      const std::string element = i == 0 ? "src" : name;
+      EXPECT_EQ(::mkdirat(fd, element.c_str(), 0755), 0) << std::strerror(errno);
+      const int next = ::openat(fd, element.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+      path += "/" + element;
+    }
+    const int file = ::openat(fd, "a.c", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_EQ(::write(file, "Tag_SC", 6), 6);
+    ::close(file);
+    ::close(fd);
+    return path + "/a.c";
+  }
+
+  std::vector<std::string> Run() {
+    testing::RecordingHost host;
+    host.source = Path("src");
+    Collector collector(SystemPlatform(), host);
+    collector.Button2Click();
+    return host.log;
+  }
+};
+
+// Each level kept its listing open, so a tree deeper than the process's
+// descriptor limit was passed over in silence below that depth.
+TEST_F(HostileTree, ATreeDeeperThanTheDescriptorLimitIsWalkedToTheBottom) {
+  MakeDeep(300, "d");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const auto log = Run();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(log.size(), 2u) << log.front();
+  std::string rel = "labz";
+  for (int i = 0; i < 300; ++i) rel += "/d";
+  EXPECT_EQ(Read(rel + "/a.c"), "Tag_SC");
+}
+
+// Below the longest path the system takes, files were skipped in silence.
+TEST_F(HostileTree, WhatLiesBeyondTheLongestPathIsNamedInTheLog) {
+  const std::string name(200, 'n');
+  MakeDeep(22, name);  // about 4,500 bytes
+  const auto log = Run();
+  ASSERT_EQ(log.size(), 3u);
+  const std::string reason = std::string("\": ") + std::strerror(ENAMETOOLONG);
+  EXPECT_EQ(log[0].rfind("Passed over \"" + Path("src") + "/" + name, 0), 0u) << log[0];
+  EXPECT_EQ(log[0].substr(log[0].size() - reason.size()), reason) << log[0];
+}
+
+}  // namespace
+}  // namespace veltrane
