@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   } catch (const veltrane::FileError& e) {
     host.FinishStatus();
     std::fprintf(stderr, "veltrane-collect: %s\n", e.what());
-    if (run_report) run_report->RunFailed(e.path(), e.what());
+    if (run_report) run_report->RunFailed(e.path(), e.reason());
   } catch (const std::bad_alloc&) {
     host.FinishStatus();
     std::fprintf(stderr, "veltrane-collect: out of memory\n");

@@ -320,7 +320,7 @@ void Collector::RaiseFileError(const char* what, const std::string& path, std::u
   std::string message = std::string(what) + " \"" + path + "\"";
   const std::string reason = SysText(code);
   if (!reason.empty()) message += ": " + reason;
-  throw FileError(message, path);
+  throw FileError(message, path, reason);
 }
 
 void Collector::FillLines(InputFile& file, const std::string& path) {
@@ -347,7 +347,7 @@ void Collector::FillLines(InputFile& file, const std::string& path) {
   } catch (const std::bad_alloc&) {
     lines_.Clear();
     raw_.clear();
-    throw FileError("Out of memory reading file \"" + path + "\"", path);
+    throw FileError("Out of memory reading file \"" + path + "\"", path, "Out of memory");
   }
 }
 

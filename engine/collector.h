@@ -36,12 +36,15 @@ struct RunSettings {
 // the run; its text names the file and the system's reason.
 class FileError : public std::runtime_error {
  public:
-  FileError(const std::string& message, std::string path)
-      : std::runtime_error(message), path_(std::move(path)) {}
+  FileError(const std::string& message, std::string path, std::string reason)
+      : std::runtime_error(message), path_(std::move(path)), reason_(std::move(reason)) {}
   const std::string& path() const { return path_; }
+  // The system's text alone, without the file.
+  const std::string& reason() const { return reason_; }
 
  private:
   std::string path_;
+  std::string reason_;
 };
 
 enum class RunOutcome { kCompleted, kSourceMissing };

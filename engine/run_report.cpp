@@ -60,9 +60,9 @@ void RunReport::PassedOver(const std::string& path, const std::string& reason) {
   records_.push_back({path, "", "passed-over", reason});
 }
 
-void RunReport::RunFailed(const std::string& path, const std::string& message) {
+void RunReport::RunFailed(const std::string& path, const std::string& reason) {
   ++counts_.failed;
-  records_.push_back({path, "", "failed", message});
+  records_.push_back({path, "", "failed", reason});
 }
 
 RunReport::Sameness RunReport::Compare(const std::string& from, const std::string& to,

@@ -48,8 +48,8 @@ class RunReport : public RunObserver {
   void WouldCopy(const std::string& from, const std::string& to) override;
   void PassedOver(const std::string& path, const std::string& reason) override;
 
-  // The error that ended the run at `path`.
-  void RunFailed(const std::string& path, const std::string& message);
+  // The error that ended the run at `path`, with the system's text.
+  void RunFailed(const std::string& path, const std::string& reason);
   // Settles the refused copies and, after a completed run, finds the
   // orphans below the run's mirror root.
   void Finish(const RunSettings& settings, bool completed);

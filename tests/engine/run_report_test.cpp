@@ -45,7 +45,7 @@ class RunReportTest : public ::testing::Test {
       collector.Button2Click();
     } catch (const FileError& e) {
       completed = false;
-      report.RunFailed(e.path(), e.what());
+      report.RunFailed(e.path(), e.reason());
     }
     report.Finish(collector.Settings(), completed);
     log = h.log;
@@ -100,11 +100,9 @@ TEST_F(RunReportTest, RunEndedByAFileErrorIsReportedUpToThatFileWithoutOrphans) 
   platform.AddFile("C:\\w\\labz\\old.c", "Tag_SC");
   platform.FailOpen("C:\\w\\src\\n.c", kErrorAccessDenied);
   RunReport report = Run();
-  EXPECT_EQ(Describe(report),
-            (Lines{"copied C:\\w\\src\\a.c -> C:\\w\\labz\\a.c",
-                   "copied C:\\w\\src\\d\\b.h -> C:\\w\\labz\\d\\b.h",
-                   "failed C:\\w\\src\\n.c ->  (Cannot open file \"C:\\w\\src\\n.c\": "
-                   "Fake: access is denied)"}));
+  EXPECT_EQ(Describe(report), (Lines{"copied C:\\w\\src\\a.c -> C:\\w\\labz\\a.c",
+                                     "copied C:\\w\\src\\d\\b.h -> C:\\w\\labz\\d\\b.h",
+                                     "failed C:\\w\\src\\n.c ->  (Fake: access is denied)"}));
 }
 
 TEST_F(RunReportTest, FailedCopiesKeepTheirReasonAndUncomparedRefusalsAreOnlyCounted) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -310,6 +311,7 @@ std::string Quote(const std::string& arg) {
 struct ExeResult {
   DWORD exit_code = 0xFFFFFFFF;
   std::vector<std::string> out;
+  std::string out_bytes;
   std::string err;
 };
 
@@ -352,7 +354,8 @@ ExeResult RunCollect(const std::string& args, const std::string& scratch) {
   ::GetExitCodeProcess(process.hProcess, &result.exit_code);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  result.out = SplitLines(ReadBytes(out_path));
+  result.out_bytes = ReadBytes(out_path);
+  result.out = SplitLines(result.out_bytes);
   result.err = ReadBytes(err_path);
   return result;
 }
@@ -443,6 +446,349 @@ TEST_F(Win32CollectExeTest, UnreadableFileExitsWithTwoKeepingEarlierCopies) {
   EXPECT_THAT(run.err, HasSubstr(src + "busy.txt"));
   EXPECT_THAT(run.err, HasSubstr(TrimmedSystemText(ERROR_SHARING_VIOLATION)));
   EXPECT_TRUE(run.out.empty());
+}
+
+// --- veltrane-collect.exe: the report, the dry run and the summary ---------
+
+// A JSON string as the report writes it, or null for an absent field; the
+// tests' names need no escapes beyond quotes and backslashes.
+std::string JsonField(const std::string& utf8) {
+  if (utf8.empty()) return "null";
+  std::string quoted = "\"";
+  for (const char c : utf8) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string JsonRecord(const std::string& source, const std::string& mirror,
+                       const std::string& outcome, const std::string& reason = "") {
+  return "{\"source\":" + JsonField(source) + ",\"mirror\":" + JsonField(mirror) +
+         ",\"outcome\":\"" + outcome + "\",\"reason\":" + JsonField(reason) + "}";
+}
+
+// A report record with paths relative to a case's directory ("\"-separated);
+// empty for an absent field.
+struct Rec {
+  std::string source;
+  std::string mirror;
+  std::string outcome;
+};
+
+class Win32CollectReportTest : public testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    MakeDir("scratch");
+    scratch = root + "scratch\\";
+  }
+
+  ExeResult Run(const std::string& args) { return RunCollect(args, scratch); }
+
+  // The tree every case starts from, in root + `dir`.
+  void WriteTree(const std::string& dir) {
+    MakeDir(dir);
+    MakeDir(dir + "src");
+    MakeDir(dir + "src\\d");
+    WriteBytes(root + dir + "src\\a.c", "Tag_SC a");
+    WriteBytes(root + dir + "src\\d\\b.h", "Tag_SC b");
+    WriteBytes(root + dir + "src\\e.c", "plain e");
+  }
+
+  // Writes `path`; a file that exists keeps its last write time, so that
+  // only its bytes tell the change.
+  void Change(const std::string& path, const std::string& bytes) {
+    FILETIME written{};
+    const bool existed = IsFile(path);
+    if (existed) {
+      ASSERT_TRUE(GetWriteTime(path, written)) << path;
+    }
+    WriteBytes(path, bytes);
+    if (!existed) return;
+    HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &written));
+    ::CloseHandle(file);
+  }
+
+  static bool GetWriteTime(const std::string& path, FILETIME& time) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    time = data.ftLastWriteTime;
+    return true;
+  }
+
+  // Every entry below `dir` (with trailing "\"), with what a write, a
+  // rename or a new entry would change.
+  std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> entries;
+    WIN32_FIND_DATAA data;
+    HANDLE find = ::FindFirstFileA((dir + "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return entries;
+    do {
+      const std::string name = data.cFileName;
+      if (name == "..") continue;
+      entries.push_back(dir + name + " attributes " + std::to_string(data.dwFileAttributes) +
+                        " size " + std::to_string(data.nFileSizeLow) + " written " +
+                        std::to_string(data.ftLastWriteTime.dwHighDateTime) + ":" +
+                        std::to_string(data.ftLastWriteTime.dwLowDateTime) + " created " +
+                        std::to_string(data.ftCreationTime.dwHighDateTime) + ":" +
+                        std::to_string(data.ftCreationTime.dwLowDateTime));
+      if (name != "." && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        const std::vector<std::string> below = Listing(dir + name + "\\");
+        entries.insert(entries.end(), below.begin(), below.end());
+      }
+    } while (::FindNextFileA(find, &data));
+    ::FindClose(find);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
+  // A .jsonl report's lines; each must end in a bare line feed.
+  std::vector<std::string> ReportLines(const std::string& path) {
+    const std::string bytes = ReadBytes(path);
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);
+    EXPECT_TRUE(bytes.empty() || bytes.back() == '\n') << bytes;
+    return SplitLines(bytes);
+  }
+
+  std::vector<std::string> Expected(const std::string& dir, const std::vector<Rec>& records) {
+    std::vector<std::string> lines;
+    for (const Rec& r : records) {
+      lines.push_back(JsonRecord(r.source.empty() ? "" : root + dir + r.source,
+                                 r.mirror.empty() ? "" : root + dir + r.mirror, r.outcome));
+    }
+    return lines;
+  }
+
+  std::string scratch;
+};
+
+// Each case: the same tree, maybe collected once and changed, then one run
+// with --report, one with --fail-on-stale and one with neither.
+TEST_F(Win32CollectReportTest, ReportTellsEveryTaggedFileAndOrphanAndAddsNothingToTheLog) {
+  struct Case {
+    const char* what;
+    bool earlier_run;
+    std::vector<std::pair<std::string, std::string>> changes;  // after the earlier run
+    std::vector<Rec> report;
+    DWORD fail_on_stale;
+  } const cases[] = {
+      {"first run",
+       false,
+       {},
+       {{"src\\a.c", "labz\\a.c", "copied"}, {"src\\d\\b.h", "labz\\d\\b.h", "copied"}},
+       0},
+      {"second run, nothing changed",
+       true,
+       {},
+       {{"src\\a.c", "labz\\a.c", "identical"}, {"src\\d\\b.h", "labz\\d\\b.h", "identical"}},
+       0},
+      {"source grown after its copy",
+       true,
+       {{"src\\a.c", "Tag_SC a, edited"}},
+       {{"src\\a.c", "labz\\a.c", "stale"}, {"src\\d\\b.h", "labz\\d\\b.h", "identical"}},
+       3},
+      {"source edited to the same size, its time kept",
+       true,
+       {{"src\\d\\b.h", "Tag_SC B"}},
+       {{"src\\a.c", "labz\\a.c", "identical"}, {"src\\d\\b.h", "labz\\d\\b.h", "stale"}},
+       3},
+      {"source untagged, a mirror file of no source, a leftover temporary",
+       true,
+       {{"src\\a.c", "plain a"},
+        {"labz\\d\\old.h", "Tag_SC old"},
+        {"labz\\d\\~vtn-1-2.partial", "half a copy"}},
+       {{"", "labz\\a.c", "orphan"},
+        {"src\\d\\b.h", "labz\\d\\b.h", "identical"},
+        {"", "labz\\d\\old.h", "orphan"}},
+       3},
+  };
+  const std::string report = scratch + "run.jsonl";
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = "case" + std::to_string(++number) + "\\";
+    WriteTree(dir);
+    const std::string src = root + dir + "src";
+    if (c.earlier_run) {
+      ASSERT_EQ(Run(Quote(src)).exit_code, 0u);
+    }
+    for (const auto& [rel, bytes] : c.changes) Change(root + dir + rel, bytes);
+    // Runs that copy start again from the same state.
+    auto again = [&] {
+      if (!c.earlier_run) testing::RemoveTree(root + dir + "labz");
+    };
+
+    const ExeResult reported = Run("--report " + Quote(report) + " " + Quote(src));
+    EXPECT_EQ(reported.exit_code, 0u);
+    EXPECT_EQ(reported.err, "");
+    EXPECT_THAT(ReportLines(report), UnorderedElementsAreArray(Expected(dir, c.report)));
+
+    again();
+    const ExeResult strict = Run("--fail-on-stale " + Quote(src));
+    EXPECT_EQ(strict.exit_code, c.fail_on_stale);
+    EXPECT_EQ(strict.out_bytes, reported.out_bytes);
+    EXPECT_EQ(strict.err, "");
+
+    again();
+    const ExeResult plain = Run(Quote(src));
+    EXPECT_EQ(plain.exit_code, 0u);
+    EXPECT_EQ(plain.out_bytes, reported.out_bytes);
+  }
+}
+
+TEST_F(Win32CollectReportTest, DryRunChangesNothingAndTellsWhatARunWouldDo) {
+  struct Case {
+    const char* what;
+    bool earlier_run;
+    std::vector<std::pair<std::string, std::string>> changes;
+    std::vector<std::pair<std::string, std::string>> log;  // line's start, file below src
+    std::vector<Rec> report;
+  } const cases[] = {
+      {"first run",
+       false,
+       {},
+       {{"Would copy: ", "a.c"}, {"Would copy: ", "d\\b.h"}},
+       {{"src\\a.c", "labz\\a.c", "would-copy"}, {"src\\d\\b.h", "labz\\d\\b.h", "would-copy"}}},
+      {"after a run: a stale copy, an untagged source and a new file",
+       true,
+       {{"src\\a.c", "Tag_SC a, edited"}, {"src\\d\\b.h", "plain b"}, {"src\\d\\f.c", "Tag_SC f"}},
+       {{"Exists already: ", "a.c"}, {"Would copy: ", "d\\f.c"}},
+       {{"src\\a.c", "labz\\a.c", "stale"},
+        {"src\\d\\f.c", "labz\\d\\f.c", "would-copy"},
+        {"", "labz\\d\\b.h", "orphan"}}},
+  };
+  const std::string report = scratch + "dry.jsonl";
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = "case" + std::to_string(++number) + "\\";
+    WriteTree(dir);
+    const std::string src = root + dir + "src";
+    if (c.earlier_run) {
+      ASSERT_EQ(Run(Quote(src)).exit_code, 0u);
+    }
+    for (const auto& [rel, bytes] : c.changes) Change(root + dir + rel, bytes);
+    const std::vector<std::string> before = Listing(root + dir);
+
+    const ExeResult reported = Run("--dry-run --report " + Quote(report) + " " + Quote(src));
+    EXPECT_EQ(reported.exit_code, 0u);
+    EXPECT_EQ(Listing(root + dir), before);
+    EXPECT_EQ(IsDir(root + dir + "labz"), c.earlier_run);
+    std::vector<std::string> log;
+    for (const auto& [start, rel] : c.log) {
+      log.push_back(start + src + "\\" + rel + "  to  " + root + dir + "labz\\" + rel);
+    }
+    const std::vector<std::string> closing = {
+        "Found files have been saved to " + root + dir + "labz\\", "...........Done"};
+    ASSERT_EQ(reported.out.size(), log.size() + 2) << ::testing::PrintToString(reported.out);
+    EXPECT_THAT(std::vector<std::string>(reported.out.begin(), reported.out.end() - 2),
+                UnorderedElementsAreArray(log));
+    EXPECT_EQ(std::vector<std::string>(reported.out.end() - 2, reported.out.end()), closing);
+    EXPECT_THAT(ReportLines(report), UnorderedElementsAreArray(Expected(dir, c.report)));
+
+    const ExeResult plain = Run("--dry-run " + Quote(src));
+    EXPECT_EQ(plain.exit_code, 0u);
+    EXPECT_EQ(plain.out_bytes, reported.out_bytes);
+    EXPECT_EQ(Listing(root + dir), before);
+  }
+}
+
+// The report ends with the file that ended the run; the mirror is not
+// searched for orphans, since tagged files after it were never seen.
+TEST_F(Win32CollectReportTest, RunEndedByAFileErrorReportsUpToThatFileAndNoOrphans) {
+  MakeDir("src");
+  const std::string src = root + "src\\";
+  const std::string mirror = root + "labz\\";
+  for (const char* name : {"a.c", "b.c", "c.c", "d.c"}) WriteBytes(src + name, "Tag_SC");
+  ASSERT_EQ(Run(Quote(src)).exit_code, 0u);
+  Change(src + "c.c", "Tag_SC, edited");
+  WriteBytes(src + "e.c", "Tag_SC");
+  WriteBytes(mirror + "zz.c", "a mirror file of no source");
+  WriteBytes(src + "busy.c", "Tag_SC");
+  HeldForWriting writer(src + "busy.c");
+  ASSERT_TRUE(writer.held());
+  const std::string reason = TrimmedSystemText(ERROR_SHARING_VIOLATION);
+  const std::string message = "Cannot open file \"" + src + "busy.c\": " + reason;
+
+  // The walk takes the directory in the order the system lists it.
+  std::vector<std::string> expected;
+  WIN32_FIND_DATAA data;
+  HANDLE find = ::FindFirstFileA((src + "*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    const std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    if (name == "busy.c") {
+      expected.push_back(JsonRecord(src + name, "", "failed", reason));
+      break;
+    }
+    expected.push_back(JsonRecord(src + name, mirror + name,
+                                  name == "e.c"   ? "copied"
+                                  : name == "c.c" ? "stale"
+                                                  : "identical"));
+  } while (::FindNextFileA(find, &data));
+  ::FindClose(find);
+
+  const ExeResult run =
+      Run("--report " + Quote(scratch + "run.jsonl") + " --fail-on-stale " + Quote(src));
+  EXPECT_EQ(run.exit_code, 2u);
+  // Standard error is in text mode: its lines end in CR LF.
+  EXPECT_EQ(run.err, "veltrane-collect: " + message + "\r\n");
+  EXPECT_EQ(ReportLines(scratch + "run.jsonl"), expected);
+}
+
+// The report is UTF-8 whatever the ANSI code page the program works in.
+TEST_F(Win32CollectReportTest, NameOutsideAsciiIsUtf8InTheReport) {
+  MakeDir("src");
+  const std::string src = root + "src\\";
+  const std::string mirror = root + "labz\\";
+  const std::string ansi = SystemAnsi(u"caf\u00E9.c");
+  ASSERT_EQ(ansi, "caf\xE9.c") << "the tests expect code page 1252";
+  WriteBytesW(Verbatim(src) + L"caf\u00E9.c", "Tag_SC");
+
+  const ExeResult run = Run("--report " + Quote(scratch + "run.jsonl") + " " + Quote(src));
+  EXPECT_EQ(run.exit_code, 0u) << run.err;
+  EXPECT_EQ(ReadBytesW(Verbatim(mirror) + L"caf\u00E9.c"), "Tag_SC");
+  EXPECT_EQ(ReadBytes(scratch + "run.jsonl"),
+            JsonRecord(src + "caf\xC3\xA9.c", mirror + "caf\xC3\xA9.c", "copied") + "\n");
+}
+
+TEST_F(Win32CollectReportTest, SummaryGoesToStandardErrorOnlyWhenAsked) {
+  MakeDir("src");
+  const std::string src = root + "src\\";
+  WriteBytes(src + "a.c", "Tag_SC");
+  WriteBytes(src + "b.h", "Tag_SC");
+  WriteBytes(src + "e.c", "plain");
+  WriteBytes(src + "notes.md", "Tag_SC");
+  // The time closes the line: "N.NN s", and standard error ends its lines
+  // in CR LF.
+  const std::string time = "\\d+\\.\\d\\d s\r\n";
+
+  const ExeResult first = Run("--summary " + Quote(src));
+  EXPECT_EQ(first.exit_code, 0u);
+  const std::string counted =
+      "veltrane-collect: 4 files listed, 3 of interest examined, 2 copied, "
+      "0 refused (not compared), 0 failed, ";
+  ASSERT_EQ(first.err.substr(0, counted.size()), counted) << first.err;
+  EXPECT_THAT(first.err.substr(counted.size()), ::testing::MatchesRegex(time));
+
+  const ExeResult second =
+      Run("--summary --report " + Quote(scratch + "run.csv") + " " + Quote(src));
+  EXPECT_EQ(second.exit_code, 0u);
+  const std::string compared =
+      "veltrane-collect: 4 files listed, 3 of interest examined, 0 copied, "
+      "2 identical, 0 stale, 0 failed, 0 orphans, ";
+  ASSERT_EQ(second.err.substr(0, compared.size()), compared) << second.err;
+  EXPECT_THAT(second.err.substr(compared.size()), ::testing::MatchesRegex(time));
+  EXPECT_EQ(second.out_bytes, Run(Quote(src)).out_bytes);
+
+  const ExeResult plain = Run(Quote(src));
+  EXPECT_EQ(plain.exit_code, 0u);
+  EXPECT_EQ(plain.err, "");
 }
 
 }  // namespace
