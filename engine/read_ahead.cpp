@@ -70,8 +70,12 @@ Examination ReadAhead::Take(const std::string& path, FileExaminer& here) {
     result_ready_.wait(lock, [&] { return slot->state.load() == kDone; });
     walk_waiting_ = false;
   }
-  --done_ahead_;
-  work_ready_.notify_one();  // a worker may wait for room ahead
+  if (done_ahead_.fetch_sub(1) >= kMaxAhead) {
+    // A worker may be waiting for room ahead: through the lock, so it is
+    // either not yet looking or asleep and woken.
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    work_ready_.notify_one();
+  }
   return slot->result;
 }
 

@@ -299,9 +299,6 @@ void FakePlatform::FailCopyTo(const std::string& path, std::uint32_t code) {
 void FakePlatform::FailList(const std::string& dir, std::uint32_t code, int after) {
   list_faults_[Key(dir)] = {code, after};
 }
-void FakePlatform::FailIdentity(const std::string& path, std::uint32_t code) {
-  identity_faults_[Key(path)] = code;
-}
 
 std::unique_ptr<DirListing> FakePlatform::List(const std::string& dir) {
   const auto parts = Components(Resolve(dir));
@@ -348,9 +345,6 @@ std::uint32_t FakePlatform::Attributes(const std::string& path) {
 }
 
 bool FakePlatform::Identity(const std::string& path, FileId& id) {
-  if (auto it = identity_faults_.find(Key(path)); it != identity_faults_.end()) {
-    return Fail(it->second);
-  }
   const Node* node = Find(path);
   if (!node) return Fail(kErrorFileNotFound);
   id = FileId{0, 0, node->serial};

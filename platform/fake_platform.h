@@ -61,7 +61,6 @@ class FakePlatform : public Platform {
   void FailAttributes(const std::string& path);
   // Listing `dir` fails with `code`: at once, or after `after` entries.
   void FailList(const std::string& dir, std::uint32_t code, int after = -1);
-  void FailIdentity(const std::string& path, std::uint32_t code);
   // Opens of `path` with `share` fail with `code`; nullopt for every mode.
   void FailOpen(const std::string& path, std::uint32_t code,
                 std::optional<ShareMode> share = std::nullopt);
@@ -162,7 +161,6 @@ class FakePlatform : public Platform {
   std::map<std::string, std::uint32_t> mkdir_faults_;
   std::map<std::string, std::uint32_t> copy_faults_;
   std::map<std::string, std::pair<std::uint32_t, int>> list_faults_;
-  std::map<std::string, std::uint32_t> identity_faults_;
 };
 
 }  // namespace veltrane
