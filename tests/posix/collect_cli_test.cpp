@@ -113,11 +113,19 @@ class CollectCli : public testing::TempDirTest {
     std::filesystem::last_write_time(path, time);
   }
 
-  // The tree every report case starts from, below `dir`.
-  void WriteTree(const std::string& dir) const {
+  // The tree every report case starts from, below `dir`, maybe collected
+  // once and then changed; gives the source's path.
+  std::string PrepareCase(const std::string& dir, bool earlier_run,
+                          const std::vector<std::pair<std::string, std::string>>& changes) {
     Write(dir + "src/a.c", "Tag_SC a");
     Write(dir + "src/d/b.h", "Tag_SC b");
     Write(dir + "src/e.c", "plain e");
+    const std::string src = Path(dir + "src");
+    if (earlier_run) {
+      EXPECT_EQ(Collect({src}).status, 0);
+    }
+    for (const auto& [rel, bytes] : changes) Change(dir + rel, bytes);
+    return src;
   }
 };
 
@@ -369,12 +377,7 @@ TEST_F(CollectCli, ReportTellsEveryTaggedFileAndOrphanAndAddsNothingToTheLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string dir = "case" + std::to_string(++number) + "/";
-    WriteTree(dir);
-    const std::string src = Path(dir + "src");
-    if (c.earlier_run) {
-      ASSERT_EQ(Collect({src}).status, 0);
-    }
-    for (const auto& [rel, bytes] : c.changes) Change(dir + rel, bytes);
+    const std::string src = PrepareCase(dir, c.earlier_run, c.changes);
     // Runs that copy start again from the same state.
     auto again = [&] {
       if (!c.earlier_run) std::filesystem::remove_all(Path(dir + "labz"));
@@ -435,12 +438,7 @@ TEST_F(CollectCli, DryRunChangesNothingAndTellsWhatARunWouldDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string dir = "case" + std::to_string(++number) + "/";
-    WriteTree(dir);
-    const std::string src = Path(dir + "src");
-    if (c.earlier_run) {
-      ASSERT_EQ(Collect({src}).status, 0);
-    }
-    for (const auto& [rel, bytes] : c.changes) Change(dir + rel, bytes);
+    const std::string src = PrepareCase(dir, c.earlier_run, c.changes);
     const Lines before = Listing(dir);
 
     const Result reported = Collect({"--dry-run", "--report", Path("reports/dry.jsonl"), src});

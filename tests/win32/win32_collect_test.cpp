@@ -486,14 +486,22 @@ class Win32CollectReportTest : public testing::TempDirTest {
 
   ExeResult Run(const std::string& args) { return RunCollect(args, scratch); }
 
-  // The tree every case starts from, in root + `dir`.
-  void WriteTree(const std::string& dir) {
+  // The tree every case starts from, in root + `dir`, maybe collected once
+  // and then changed; gives the source's path.
+  std::string PrepareCase(const std::string& dir, bool earlier_run,
+                          const std::vector<std::pair<std::string, std::string>>& changes) {
     MakeDir(dir);
     MakeDir(dir + "src");
     MakeDir(dir + "src\\d");
     WriteBytes(root + dir + "src\\a.c", "Tag_SC a");
     WriteBytes(root + dir + "src\\d\\b.h", "Tag_SC b");
     WriteBytes(root + dir + "src\\e.c", "plain e");
+    const std::string src = root + dir + "src";
+    if (earlier_run) {
+      EXPECT_EQ(Run(Quote(src)).exit_code, 0u);
+    }
+    for (const auto& [rel, bytes] : changes) Change(root + dir + rel, bytes);
+    return src;
   }
 
   // Writes `path`; a file that exists keeps its last write time, so that
@@ -611,12 +619,7 @@ TEST_F(Win32CollectReportTest, ReportTellsEveryTaggedFileAndOrphanAndAddsNothing
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string dir = "case" + std::to_string(++number) + "\\";
-    WriteTree(dir);
-    const std::string src = root + dir + "src";
-    if (c.earlier_run) {
-      ASSERT_EQ(Run(Quote(src)).exit_code, 0u);
-    }
-    for (const auto& [rel, bytes] : c.changes) Change(root + dir + rel, bytes);
+    const std::string src = PrepareCase(dir, c.earlier_run, c.changes);
     // Runs that copy start again from the same state.
     auto again = [&] {
       if (!c.earlier_run) testing::RemoveTree(root + dir + "labz");
@@ -666,12 +669,7 @@ TEST_F(Win32CollectReportTest, DryRunChangesNothingAndTellsWhatARunWouldDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string dir = "case" + std::to_string(++number) + "\\";
-    WriteTree(dir);
-    const std::string src = root + dir + "src";
-    if (c.earlier_run) {
-      ASSERT_EQ(Run(Quote(src)).exit_code, 0u);
-    }
-    for (const auto& [rel, bytes] : c.changes) Change(root + dir + rel, bytes);
+    const std::string src = PrepareCase(dir, c.earlier_run, c.changes);
     const std::vector<std::string> before = Listing(root + dir);
 
     const ExeResult reported = Run("--dry-run --report " + Quote(report) + " " + Quote(src));
