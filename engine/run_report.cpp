@@ -9,16 +9,8 @@ namespace {
 
 constexpr std::size_t kCompareChunk = std::size_t{1} << 16;
 
-bool IsTemporaryName(const std::string& name) {
-  const std::string prefix = kTempPrefix;
-  const std::string suffix = kTempSuffix;
-  return name.size() >= prefix.size() + suffix.size() &&
-         name.compare(0, prefix.size(), prefix) == 0 &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Reads up to `size` bytes, going on after short reads, which only the
-// file's end gives.
+// Reads up to `size` bytes in one call: a disk file gives fewer only at
+// its end.
 bool ReadChunk(InputFile& file, std::string& into, std::size_t size) {
   into.resize(size);
   std::size_t got = 0;

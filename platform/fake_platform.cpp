@@ -378,14 +378,9 @@ bool FakePlatform::CopyNoOverwrite(const std::string& from, const std::string& t
   if (parent == nodes_.end() || !parent->second.dir) return Fail(kErrorPathNotFound);
   if (!dir_swept) {
     auto& children = parent->second.children;
-    const std::string prefix = kTempPrefix;
-    const std::string suffix = kTempSuffix;
     for (auto it = children.begin(); it != children.end();) {
-      const std::string& child = nodes_.at(*it).name;
-      const bool temp = child.size() >= prefix.size() + suffix.size() &&
-                        child.compare(0, prefix.size(), prefix) == 0 &&
-                        child.compare(child.size() - suffix.size(), suffix.size(), suffix) == 0;
-      if (temp && !nodes_.at(*it).dir) {
+      const Node& child = nodes_.at(*it);
+      if (IsTemporaryName(child.name) && !child.dir) {
         nodes_.erase(*it);
         it = children.erase(it);
       } else {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace veltrane {
 
@@ -25,6 +26,14 @@ inline constexpr std::uint32_t kAttrNormal = 0x80;
 // mirror is an interrupted copy, never a file of the tree.
 inline constexpr const char* kTempPrefix = "~vtn-";
 inline constexpr const char* kTempSuffix = ".partial";
+
+// True for a name made of kTempPrefix, something, and kTempSuffix.
+inline bool IsTemporaryName(std::string_view name) {
+  const std::string_view prefix = kTempPrefix;
+  const std::string_view suffix = kTempSuffix;
+  return name.size() >= prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix &&
+         name.substr(name.size() - suffix.size()) == suffix;
+}
 
 // Windows error codes the engine and the tests talk about. The POSIX layer
 // reports errno values instead; only the fake and Win32 use these.

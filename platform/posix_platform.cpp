@@ -199,14 +199,6 @@ bool CopyData(int in, int out) {
   }
 }
 
-bool IsTempName(const char* name) {
-  const std::size_t len = std::strlen(name);
-  const std::size_t pre = std::strlen(kTempPrefix);
-  const std::size_t suf = std::strlen(kTempSuffix);
-  return len >= pre + suf && std::strncmp(name, kTempPrefix, pre) == 0 &&
-         std::strcmp(name + len - suf, kTempSuffix) == 0;
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -220,7 +212,7 @@ bool SweepTemporaries(const std::string& dir) {
   if (!d) return false;
   const int dfd = ::dirfd(d);
   while (const dirent* entry = ::readdir(d)) {
-    if (!IsTempName(entry->d_name)) continue;
+    if (!IsTemporaryName(entry->d_name)) continue;
     Fd fd(::openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {};
     if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
