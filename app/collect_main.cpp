@@ -15,6 +15,7 @@
 #include "app/report_file.h"
 #include "engine/collector.h"
 #include "engine/run_report.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
 
@@ -60,7 +61,8 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 run completed (failed copies included), 1 SOURCE does not\n"
     "exist, 2 the run ended on an error (or the report could not be written),\n"
-    "3 stale copies or orphans with --fail-on-stale, 64 wrong usage.\n";
+    "3 stale copies or orphans with --fail-on-stale, 64 wrong usage, 130 stopped\n"
+    "by Ctrl+C (no report is written then).\n";
 
 void PrintUsage(std::FILE* to) {
   std::fprintf(to, kUsage, veltrane::kDefaultExtList, veltrane::kDefaultTag,
@@ -146,6 +148,8 @@ int main(int argc, char** argv) {
   veltrane::Platform& platform = veltrane::SystemPlatform();
   const bool terminal = veltrane::IsInteractiveTerminal(stderr);
   veltrane::ConsoleHost host(o.sources.front(), o.ext, o.tag, stdout, stderr, terminal);
+  host.SetStopRequest(veltrane::InterruptRequested);
+  veltrane::CatchInterrupts();
   veltrane::Collector collector(platform, host);
   collector.SetReadAheadThreads(o.read_ahead);
   collector.SetDryRun(o.dry_run);
@@ -166,6 +170,12 @@ int main(int argc, char** argv) {
     if (outcome == veltrane::RunOutcome::kSourceMissing) return kExitSourceMissing;
     completed = true;
     status = kExitCompleted;
+  } catch (const veltrane::RunStopped&) {
+    host.FinishStatus();
+    std::fprintf(stderr, "veltrane-collect: interrupted\n");
+    std::fflush(stderr);
+    veltrane::InterruptHandled();
+    return veltrane::kExitInterrupted;
   } catch (const veltrane::FileError& e) {
     host.FinishStatus();
     std::fprintf(stderr, "veltrane-collect: %s\n", e.what());

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "engine/port.h"
@@ -17,7 +18,13 @@ class ConsoleHost : public RunHost {
 
   void AppendLog(const std::string& text) override;
   void SetStatus(const std::string& text) override;
-  void PumpEvents() override {}
+  // Throws RunStopped once `stop_requested` says so.
+  void PumpEvents() override {
+    if (stop_requested_ && stop_requested_()) throw RunStopped();
+  }
+  void SetStopRequest(std::function<bool()> stop_requested) {
+    stop_requested_ = std::move(stop_requested);
+  }
   std::string SourceText() override { return source_; }
   std::string ExtListText() override { return ext_list_; }
   std::string TagBoxText() override { return tag_; }
@@ -35,6 +42,7 @@ class ConsoleHost : public RunHost {
   std::FILE* status_;
   bool status_is_terminal_;
   std::size_t status_width_ = 0;
+  std::function<bool()> stop_requested_;
 };
 
 }  // namespace veltrane

@@ -1,9 +1,5 @@
 #include "app/report_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
@@ -61,29 +57,13 @@ std::string FormatRecord(ReportFormat format, const ReportRecord& record) {
 
 bool WriteReport(const std::string& path, ReportFormat format,
                  const std::vector<ReportRecord>& records, Platform& platform, std::string& error) {
-  // Beside the report, so that publishing it is a rename on one volume.
-  const std::string temp = path + "." + kTempPrefix + "report" + kTempSuffix;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = std::strerror(errno);
-      return false;
-    }
-    const char* const end = format == ReportFormat::kCsv ? "\r\n" : "\n";
-    if (format == ReportFormat::kCsv) out << "source,mirror,outcome,reason" << end;
-    for (const ReportRecord& record : records) out << FormatRecord(format, record) << end;
-    out.flush();
-    if (!out) {
-      error = std::strerror(errno);
-      out.close();
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
+  const char* const end = format == ReportFormat::kCsv ? "\r\n" : "\n";
+  std::string content;
+  if (format == ReportFormat::kCsv) content += std::string("source,mirror,outcome,reason") + end;
+  for (const ReportRecord& record : records) content += FormatRecord(format, record) + end;
   std::uint32_t code = 0;
-  if (!PublishFile(temp, path, code)) {
+  if (!WriteFileComplete(path, content, code)) {
     error = SysText(platform, code);
-    std::remove(temp.c_str());
     return false;
   }
   return true;

@@ -21,21 +21,29 @@ bool IsBuildName(const std::string& name) {
 }  // namespace
 
 Collector::Collector(Platform& platform, RunHost& host)
-    : platform_(platform), host_(host), rules_(platform), examiner_(platform) {}
+    : platform_(platform),
+      host_(host),
+      rules_(platform),
+      examiner_(platform),
+      copy_(platform, host, rules_) {}
 
 void Collector::SetSettings(const RunSettings& settings) {
   settings_ = settings;
   mirror_key_ = rules_.ComparisonKey(settings_.MirrorRoot);
   mirror_id_.reset();
-  mirror_dirs_.clear();
-  tag_has_break_ = settings_.TagText.find_first_of("\r\n") != std::string::npos;
+  copy_.Start(settings_);
 }
 
 RunOutcome Collector::Button2Click() {
   const std::string typed = host_.SourceText();
-  const std::uint32_t attributes = platform_.Attributes(typed);
+  // A relative source would put the mirror at the root of the drive, and
+  // "src\." would put it inside the source: work from the full path, which
+  // is also what the system makes of trailing blanks and dots.
+  std::string source;
+  if (typed.empty() || !platform_.FullPath(typed, source)) source = typed;
+  const std::uint32_t attributes = platform_.Attributes(source);
   if (attributes == kInvalidAttributes || (attributes & kAttrDirectory) == 0) {
-    host_.AppendLog("\"" + typed + "\" DOESNOT Exist");
+    host_.AppendLog("\"" + rules_.Shown(typed) + "\" DOESNOT Exist");
     return RunOutcome::kSourceMissing;
   }
 
@@ -45,10 +53,6 @@ RunOutcome Collector::Button2Click() {
     settings.FileExtList = host_.ExtListText();
     settings.TagText = host_.TagBoxText();
 
-    // A relative source would put the mirror at the root of the drive, and
-    // "src\." would put it inside the source: work from the full path.
-    std::string source;
-    if (!platform_.FullPath(typed, source)) source = typed;
     const char sep = rules_.Separator();
     if (!rules_.EndsWithSeparator(source)) source += sep;
     if (source != typed) host_.SetSourceText(source);
@@ -58,8 +62,9 @@ RunOutcome Collector::Button2Click() {
     SetSettings(settings);
 
     ScanFolder(settings_.SourceRoot);
+    copy_.SweepMirror();
 
-    host_.AppendLog("Found files have been saved to " + settings_.MirrorRoot);
+    host_.AppendLog("Found files have been saved to " + rules_.Shown(settings_.MirrorRoot));
     host_.AppendLog("...........Done");
     host_.SetStatus("");
   } catch (...) {
@@ -83,14 +88,15 @@ bool Collector::IsOfInterest(const std::string& name) const {
 }
 
 void Collector::PassOver(const std::string& path, const std::string& reason) {
-  host_.AppendLog("Passed over \"" + path + "\"" + (reason.empty() ? "" : ": " + reason));
+  host_.AppendLog("Passed over \"" + rules_.Shown(path) + "\"" +
+                  (reason.empty() ? "" : ": " + rules_.Shown(reason)));
   observer_->PassedOver(path, reason);
 }
 
 void Collector::ScanFolder(const std::string& dir) {
   frames_.clear();
   frames_.push_back(Frame{dir});
-  if (read_ahead_threads_ > 0 && !tag_has_break_ && !settings_.TagText.empty()) {
+  if (read_ahead_threads_ > 0 && !settings_.TagText.empty()) {
     read_ahead_ = std::make_unique<ReadAhead>(platform_, settings_.TagText, read_ahead_threads_);
   }
   // The workers stop with the walk, whether it ends or an error ends it.
@@ -119,6 +125,7 @@ void Collector::Walk(const std::string& dir) {
     while (listing->Next(entry)) entries.push_back(std::move(entry));
     listing_error = listing->Error();
   }
+  frames_.back().entries = &entries;
   if (read_ahead_) {
     for (const DirEntry& entry : entries) {
       if (entry.kind == EntryKind::kFile && entry.name_error == 0 && IsOfInterest(entry.name) &&
@@ -226,20 +233,8 @@ std::optional<std::string> Collector::LoopTarget(const std::string& sub) {
 
 void Collector::ExamineFile(const std::string& dir, const std::string& name) {
   const std::string path = dir + name;
-  Examination result;
-  if (tag_has_break_) {
-    // A marker with a line break is looked for line by line, as the text's
-    // lines are the entries it must stand in.
-    if (auto file = examiner_.Open(path, result)) {
-      FillLines(*file, path);
-      result.outcome = lines_.Contains(settings_.TagText) ? Examination::Outcome::kFound
-                                                          : Examination::Outcome::kNotFound;
-    }
-  } else if (read_ahead_) {
-    result = read_ahead_->Take(path, examiner_);
-  } else {
-    result = examiner_.Examine(path, settings_.TagText);
-  }
+  const Examination result =
+      read_ahead_ ? read_ahead_->Take(path, examiner_) : examiner_.Examine(path, settings_.TagText);
 
   switch (result.outcome) {
     case Examination::Outcome::kFound:
@@ -269,42 +264,20 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name) {
   }
   const bool tagged = result.outcome == Examination::Outcome::kFound;
   observer_->FileExamined(path, tagged);
-  if (platform_.RandomDigit() == 0) host_.SetStatus(path);
-  if (tagged) CopyToMirror(dir, name);
+  if (platform_.RandomDigit() == 0) host_.SetStatus(rules_.Shown(path));
+  if (tagged && copy_.Copy(dir, name, Siblings(dir)) == MirrorCopy::Result::kSourceIsDirectory) {
+    // A worker read the file before it became a directory; the walk's own
+    // answer now is the directory.
+    EnterDirectory(path, name, true);
+  }
+}
+
+const std::vector<DirEntry>* Collector::Siblings(const std::string& dir) const {
+  return !frames_.empty() && frames_.back().dir == dir ? frames_.back().entries : nullptr;
 }
 
 void Collector::CopyToMirror(const std::string& dir, const std::string& name) {
-  // Every directory of the walk is the source root with names appended.
-  const std::string rel = dir.substr(std::min(settings_.SourceRoot.size(), dir.size()));
-  const std::string target = settings_.MirrorRoot + rel;
-  const std::string from = dir + name;
-  const std::string to = target + name;
-  if (dry_run_) {
-    if (platform_.Attributes(to) == kInvalidAttributes) {
-      host_.AppendLog("Would copy: " + from + "  to  " + to);
-      observer_->WouldCopy(from, to);
-    } else {
-      host_.AppendLog("Exists already: " + from + "  to  " + to);
-      observer_->CopyFailed(from, to, 0);
-    }
-    return;
-  }
-  // Each mirror directory is made once a run, not once a copy.
-  auto [known, fresh] = mirror_dirs_.try_emplace(target, false);
-  bool copied = false;
-  if (fresh && !platform_.CreateDirectories(target)) {
-    mirror_dirs_.erase(known);
-  } else {
-    copied = platform_.CopyNoOverwrite(from, to, known->second);
-  }
-  if (copied) {
-    observer_->Copied(from, to);
-    return;
-  }
-  const std::uint32_t code = platform_.LastError();
-  host_.AppendLog("Error in copy: " + SysText(code));
-  host_.AppendLog(from + "  to  " + to);
-  observer_->CopyFailed(from, to, code);
+  copy_.Copy(dir, name, Siblings(dir));
 }
 
 std::string SysText(Platform& platform, std::uint32_t code) {
@@ -317,7 +290,7 @@ std::string SysText(Platform& platform, std::uint32_t code) {
 }
 
 void Collector::RaiseFileError(const char* what, const std::string& path, std::uint32_t code) {
-  std::string message = std::string(what) + " \"" + path + "\"";
+  std::string message = std::string(what) + " \"" + rules_.Shown(path) + "\"";
   const std::string reason = SysText(code);
   if (!reason.empty()) message += ": " + reason;
   throw FileError(message, path, reason);
@@ -347,7 +320,8 @@ void Collector::FillLines(InputFile& file, const std::string& path) {
   } catch (const std::bad_alloc&) {
     lines_.Clear();
     raw_.clear();
-    throw FileError("Out of memory reading file \"" + path + "\"", path, "Out of memory");
+    throw FileError("Out of memory reading file \"" + rules_.Shown(path) + "\"", path,
+                    "Out of memory");
   }
 }
 

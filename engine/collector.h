@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/file_examiner.h"
+#include "engine/mirror_copy.h"
 #include "engine/paths.h"
 #include "engine/port.h"
 #include "engine/read_ahead.h"
@@ -76,11 +77,15 @@ class Collector {
   // effect still happens on the run's thread, in the walk's order.
   void SetReadAheadThreads(int threads) { read_ahead_threads_ = threads; }
   // Told of every file's outcome; null for none.
-  void SetObserver(RunObserver* observer) { observer_ = observer ? observer : &no_observer_; }
-  // Walks and examines as ever but makes nothing: no directory, no copy. In
+  void SetObserver(RunObserver* observer) {
+    observer_ = observer ? observer : &no_observer_;
+    copy_.SetObserver(observer_);
+  }
+  // Walks and examines as ever but makes nothing (and removes nothing): no directory, no copy. In
   // place of a copy's outcome, one line per tagged file:
-  // "Would copy: FROM  to  TO", or "Exists already: FROM  to  TO".
-  void SetDryRun(bool dry_run) { dry_run_ = dry_run; }
+  // "Would copy: FROM  to  TO", "Exists already: FROM  to  TO", or
+  // "Would fail (REASON): FROM  to  TO" where its directory cannot be made.
+  void SetDryRun(bool dry_run) { copy_.SetDryRun(dry_run); }
 
   // Sets the settings directly, as the run does at its start (for tests
   // that drive the walk alone).
@@ -96,7 +101,8 @@ class Collector {
     explicit Frame(std::string frame_dir, bool below_link = false)
         : dir(std::move(frame_dir)), via_link(below_link) {}
     std::string dir;
-    bool via_link = false;  // entered through a link, or below one
+    bool via_link = false;                           // entered through a link, or below one
+    const std::vector<DirEntry>* entries = nullptr;  // its listing, once read
     std::optional<FileId> id;
     bool id_tried = false;
   };
@@ -111,6 +117,8 @@ class Collector {
   // The directory on the walk path (or the mirror) that `sub` is, if any.
   std::optional<std::string> LoopTarget(const std::string& sub);
   void ExamineFile(const std::string& dir, const std::string& name);
+  // What the walk listed in `dir`, when it is the directory being walked.
+  const std::vector<DirEntry>* Siblings(const std::string& dir) const;
   // Reads the rest of the opened file into the work lines.
   void FillLines(InputFile& file, const std::string& path);
   bool IsOfInterest(const std::string& name) const;
@@ -124,20 +132,16 @@ class Collector {
   RunSettings settings_;
   std::string mirror_key_;
   std::optional<FileId> mirror_id_;
-  bool tag_has_break_ = false;
   WorkLines lines_;
   FileExaminer examiner_;
   int read_ahead_threads_ = 0;
-  bool dry_run_ = false;
   RunObserver no_observer_;
   RunObserver* observer_ = &no_observer_;
+  MirrorCopy copy_;
   std::unique_ptr<ReadAhead> read_ahead_;
   std::string raw_;
   std::u16string units_;
   std::vector<Frame> frames_;
-  // Mirror directories made (or found) in this run, and whether a copy has
-  // swept them of interrupted copies.
-  std::unordered_map<std::string, bool> mirror_dirs_;
 };
 
 }  // namespace veltrane

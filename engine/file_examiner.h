@@ -30,7 +30,7 @@ class FileExaminer {
   // outcome and code in `failure`.
   std::unique_ptr<InputFile> Open(const std::string& path, Examination& failure);
 
-  // Looks for `tag` (no line break in it) in the file at `path`. Gives up
+  // Looks for `tag` in the file at `path`, as its loaded text would. Gives up
   // early, answering kNotFound, once `cancel` is set.
   Examination Examine(const std::string& path, std::string_view tag,
                       const std::atomic<bool>* cancel = nullptr);

@@ -71,4 +71,36 @@ std::string PathRules::ComparisonKey(const std::string& path) const {
   return key;
 }
 
+std::string PathRules::Shown(const std::string& text) const {
+  const bool utf8 = !style_.drive_colon;
+  auto needs_escape = [&](std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return 1;
+    if (utf8 && c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return 2;
+    }
+    return 0;
+  };
+  std::size_t i = 0;
+  while (i < text.size() && needs_escape(i) == 0) ++i;
+  if (i == text.size()) return text;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown = text.substr(0, i);
+  while (i < text.size()) {
+    const int width = needs_escape(i);
+    if (width == 0) {
+      shown += text[i++];
+      continue;
+    }
+    for (int k = 0; k < width; ++k, ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 0xF];
+    }
+  }
+  return shown;
+}
+
 }  // namespace veltrane

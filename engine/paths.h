@@ -49,6 +49,11 @@ class PathRules {
   // upper case; the bytes of double-byte characters are left alone.
   std::string ComparisonKey(const std::string& path) const;
 
+  // `text` fit for a line of the log or the status bar: control characters
+  // (and, where names are UTF-8, the C1 controls) become "\xNN", so no name
+  // can break a line or steer a terminal. Windows names hold none of them.
+  std::string Shown(const std::string& text) const;
+
  private:
   // Index of the last single-byte character of `path` that `is_break`
   // accepts, or npos.

@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <string>
 
 namespace veltrane {
@@ -14,7 +15,16 @@ class MainWindowPort {
   virtual void SetStatus(const std::string& text) = 0;
   // Handles the window events that are waiting, then returns. May run any
   // handler of the window, so callers must not rely on the boxes' texts.
+  // May throw RunStopped.
   virtual void PumpEvents() = 0;
+};
+
+// Thrown by a host's PumpEvents when the user asks the run to stop: the run
+// ends where it stands, a copy being written is removed, and Go! is
+// enabled again.
+class RunStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "interrupted"; }
 };
 
 // What a collection run needs of its host beyond the port: the three edit

@@ -24,6 +24,10 @@ class RunObserver {
   virtual void WouldCopy(const std::string& /*from*/, const std::string& /*to*/) {}
   // An entry the walk could not examine, with the log's reason.
   virtual void PassedOver(const std::string& /*path*/, const std::string& /*reason*/) {}
+  // A temporary an interrupted copy left in the mirror was removed.
+  virtual void LeftoverRemoved(const std::string& /*path*/) {}
+  // A temporary an interrupted copy left stays, for `reason`.
+  virtual void LeftoverKept(const std::string& /*path*/, const std::string& /*reason*/) {}
 };
 
 }  // namespace veltrane

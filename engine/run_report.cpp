@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/temporary_name.h"
+
 namespace veltrane {
 
 namespace {
@@ -49,7 +51,13 @@ void RunReport::CopyFailed(const std::string& from, const std::string& to, std::
 
 void RunReport::PassedOver(const std::string& path, const std::string& reason) {
   ++counts_.failed;
+  passed_over_.insert(rules_.ComparisonKey(path));
   records_.push_back({path, "", "passed-over", reason});
+}
+
+void RunReport::LeftoverKept(const std::string& path, const std::string& reason) {
+  accounted_.insert(rules_.ComparisonKey(path));
+  records_.push_back({"", path, "leftover", reason});
 }
 
 void RunReport::RunFailed(const std::string& path, const std::string& reason) {
@@ -110,11 +118,29 @@ void RunReport::Finish(const RunSettings& settings, bool completed) {
   refused_.clear();
   // Orphans only mean something once every tagged source has been seen.
   if (compare_ && completed && !settings.MirrorRoot.empty()) {
-    FindOrphans(settings.MirrorRoot, settings.MirrorRoot);
+    FindOrphans(settings.MirrorRoot, settings);
   }
 }
 
-void RunReport::FindOrphans(const std::string& dir, const std::string& mirror_root) {
+bool RunReport::SourcePassedOver(const std::string& mirror_path,
+                                 const RunSettings& settings) const {
+  if (passed_over_.empty() || settings.SourceRoot.empty()) return false;
+  std::string source = settings.SourceRoot + mirror_path.substr(settings.MirrorRoot.size());
+  // The file itself, then each directory above it up to the source root,
+  // named with and without its separator (a directory that could not be
+  // listed is named with it, one passed over as a link without).
+  while (source.size() > settings.SourceRoot.size()) {
+    if (passed_over_.count(rules_.ComparisonKey(source))) return true;
+    if (rules_.EndsWithSeparator(source)) {
+      source.pop_back();
+      if (passed_over_.count(rules_.ComparisonKey(source))) return true;
+    }
+    source = rules_.DirWithSeparator(source);
+  }
+  return false;
+}
+
+void RunReport::FindOrphans(const std::string& dir, const RunSettings& settings) {
   std::vector<DirEntry> entries;
   {
     auto listing = platform_.List(dir);
@@ -124,7 +150,7 @@ void RunReport::FindOrphans(const std::string& dir, const std::string& mirror_ro
   }
   for (const DirEntry& entry : entries) {
     if (entry.name == "." || entry.name == ".." || entry.name_error != 0) continue;
-    if (!rules_.IsPlainName(entry.name) || IsTemporaryName(entry.name)) continue;
+    if (!rules_.IsPlainName(entry.name)) continue;
     const std::string path = dir + entry.name;
     bool is_dir = entry.kind == EntryKind::kDirectory;
     if (entry.kind == EntryKind::kUnknown) {
@@ -135,8 +161,14 @@ void RunReport::FindOrphans(const std::string& dir, const std::string& mirror_ro
       continue;  // the run makes no links: not one of its copies
     }
     if (is_dir) {
-      FindOrphans(path + rules_.Separator(), mirror_root);
-    } else if (accounted_.count(rules_.ComparisonKey(path)) == 0) {
+      FindOrphans(path + rules_.Separator(), settings);
+    } else if (accounted_.count(rules_.ComparisonKey(path)) != 0) {
+      continue;
+    } else if (IsOwnTemporaryName(entry.name)) {
+      records_.push_back({"", path, "leftover", ""});
+    } else if (SourcePassedOver(path, settings)) {
+      records_.push_back({"", path, "unverified", "its source was passed over"});
+    } else {
       ++counts_.orphans;
       records_.push_back({"", path, "orphan", ""});
     }

@@ -19,7 +19,10 @@ struct ReportRecord {
   std::string source;   // as the program shows paths; empty for an orphan
   std::string mirror;   // empty where the file has none
   std::string outcome;  // copied, would-copy, identical, stale, failed,
-                        // passed-over, not-tagged, orphan
+                        // passed-over, not-tagged, orphan, unverified
+                        // (a mirror file whose source was passed over),
+                        // leftover (an interrupted copy's temporary that
+                        // stays)
   std::string reason;   // the system's text, where there is one
 };
 
@@ -47,6 +50,7 @@ class RunReport : public RunObserver {
   void CopyFailed(const std::string& from, const std::string& to, std::uint32_t code) override;
   void WouldCopy(const std::string& from, const std::string& to) override;
   void PassedOver(const std::string& path, const std::string& reason) override;
+  void LeftoverKept(const std::string& path, const std::string& reason) override;
 
   // The error that ended the run at `path`, with the system's text.
   void RunFailed(const std::string& path, const std::string& reason);
@@ -62,15 +66,19 @@ class RunReport : public RunObserver {
   // kIdentical, kStale, or failed with the reason in `reason`.
   enum class Sameness { kIdentical, kStale, kFailed };
   Sameness Compare(const std::string& from, const std::string& to, std::string& reason);
-  void FindOrphans(const std::string& dir, const std::string& mirror_root);
+  void FindOrphans(const std::string& dir, const RunSettings& settings);
+  // Whether the walk passed over the mirror file's source, or a directory
+  // above it, so that no one can tell whether a source accounts for it.
+  bool SourcePassedOver(const std::string& mirror_path, const RunSettings& settings) const;
 
   Platform& platform_;
   PathRules rules_;
   bool compare_;
   bool untagged_;
   std::vector<ReportRecord> records_;
-  std::vector<std::size_t> refused_;           // records to settle, by index
-  std::unordered_set<std::string> accounted_;  // mirror paths of tagged files, as keys
+  std::vector<std::size_t> refused_;             // records to settle, by index
+  std::unordered_set<std::string> accounted_;    // mirror paths of tagged files, as keys
+  std::unordered_set<std::string> passed_over_;  // paths the walk passed over, as keys
   ReportCounts counts_;
   std::string left_;
   std::string right_;

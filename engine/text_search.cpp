@@ -75,7 +75,11 @@ SearchResult TextSearch::Search(InputFile& file, std::string_view tag,
   cancel_ = cancel;
   if (tag.empty()) return SearchResult::kNotFound;
   if (tag != tag_) tag_ = tag;
-  return utf16_ ? SearchUtf16(file, tag) : SearchAnsi(file, tag);
+  if (utf16_) return SearchUtf16(file, tag);
+  // An ANSI text is searched line by line, and no line holds a break: such
+  // a marker is found in a UTF-16 text alone, whatever the file's size.
+  if (tag.find_first_of("\r\n") != std::string_view::npos) return SearchResult::kNotFound;
+  return SearchAnsi(file, tag);
 }
 
 SearchResult TextSearch::SearchAnsi(InputFile& file, std::string_view tag) {

@@ -49,9 +49,9 @@ class TextSearch {
   // After Start: the file begins with the UTF-16 little-endian mark.
   bool Utf16() const { return utf16_; }
 
-  // After Start: searches the file for `tag`, which must hold no line
-  // break (such a marker needs the text's lines). An ANSI text ends at its
-  // first zero byte; a UTF-16 text is converted to the narrow code page
+  // After Start: searches the file for `tag`. An ANSI text ends at its
+  // first zero byte, and is split into lines, so a marker with a line break
+  // is found in it nowhere; a UTF-16 text is converted to the narrow code page
   // chunk by chunk, never splitting a surrogate pair, with a final odd byte
   // dropped. An empty tag is found nowhere. Once `cancel` is set, the
   // search stops between chunks and answers kNotFound.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/temporary_name.h"
+
 namespace veltrane {
 
 namespace {
@@ -359,8 +361,8 @@ bool FakePlatform::CreateDirectories(const std::string& dir) {
 }
 
 bool FakePlatform::CopyNoOverwrite(const std::string& from, const std::string& to,
-                                   bool& dir_swept) {
-  std::lock_guard<std::mutex> lock(mutex_);
+                                   const std::function<void()>& give_way) {
+  std::unique_lock<std::mutex> lock(mutex_);
   ++copies_attempted_;
   if (Resolve(to).size() >= kMaxPath) return Fail(kErrorFilenameTooLong);
   auto parts = Components(Resolve(to));
@@ -372,29 +374,71 @@ bool FakePlatform::CopyNoOverwrite(const std::string& from, const std::string& t
   auto fault = copy_faults_.find(key);
   if (fault != copy_faults_.end()) return Fail(fault->second);
   const Node* source = Find(from);
-  if (!source || source->dir) return Fail(kErrorFileNotFound);
+  if (!source || source->dir) return Fail(source ? kErrorSourceIsDirectory : kErrorFileNotFound);
   if (source->kind != EntryKind::kFile) return Fail(kErrorNotRegularFile);
   auto parent = nodes_.find(Key(parts));
   if (parent == nodes_.end() || !parent->second.dir) return Fail(kErrorPathNotFound);
-  if (!dir_swept) {
-    auto& children = parent->second.children;
-    for (auto it = children.begin(); it != children.end();) {
-      const Node& child = nodes_.at(*it);
-      if (IsTemporaryName(child.name) && !child.dir) {
-        nodes_.erase(*it);
-        it = children.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    dir_swept = true;
-  }
   Node copy = *source;
   copy.name = name;
+  // Gives way between 64 KiB chunks, as a real copy does between its own;
+  // a throw leaves nothing behind.
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  const std::size_t pauses = copy.bytes.empty() ? 0 : (copy.bytes.size() - 1) / kChunk;
+  if (give_way && pauses > 0) {
+    lock.unlock();
+    for (std::size_t i = 0; i < pauses; ++i) give_way();
+    lock.lock();
+    if (nodes_.count(key)) return Fail(kErrorFileExists);
+    parent = nodes_.find(Key(parts));
+    if (parent == nodes_.end()) return Fail(kErrorPathNotFound);
+  }
   NewNode(key, copy);
   parent->second.children.push_back(key);
   return true;
 }
+
+bool FakePlatform::EntryExists(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nodes_.count(Key(Resolve(path))) != 0;
+}
+
+std::uint32_t FakePlatform::ProbeDirectories(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> prefix;
+  for (const std::string& part : Components(Resolve(dir))) {
+    prefix.push_back(part);
+    auto it = nodes_.find(Key(prefix));
+    if (it == nodes_.end()) return 0;
+    if (!it->second.dir) return kErrorPathNotFound;
+  }
+  return 0;
+}
+
+bool FakePlatform::RemoveTemporary(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto parts = Components(Resolve(path));
+  const std::string key = Key(parts);
+  auto it = nodes_.find(key);
+  if (it == nodes_.end()) return Fail(kErrorFileNotFound);
+  const Node& node = it->second;
+  if (!IsOwnTemporaryName(node.name) || !node.link.empty() || node.dir ||
+      node.kind != EntryKind::kFile || (node.attributes & kAttrReadOnly) != 0) {
+    return Fail(kErrorNotOwnTemporary);
+  }
+  if (held_.count(key)) return Fail(kErrorTemporaryInUse);
+  parts.pop_back();
+  auto& siblings = nodes_[Key(parts)].children;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), key), siblings.end());
+  nodes_.erase(it);
+  ++temporaries_removed_;
+  return true;
+}
+
+bool FakePlatform::IsAbsent(std::uint32_t code) const {
+  return code == kErrorFileNotFound || code == kErrorPathNotFound;
+}
+
+void FakePlatform::HoldTemporary(const std::string& path) { held_.insert(Key(path)); }
 
 std::string FakePlatform::Resolve(const std::string& path) const {
   std::string full;

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ class FakePlatform : public Platform {
   void FailRead(const std::string& path, std::uint32_t code);
   void FailCreateDirectory(const std::string& path, std::uint32_t code);
   void FailCopyTo(const std::string& path, std::uint32_t code);
+  // A live copy holds the temporary at `path`: RemoveTemporary refuses it.
+  void HoldTemporary(const std::string& path);
 
   // --- System behaviour.
   void UseCodePage936(bool on) { cp936_ = on; }
@@ -82,6 +85,7 @@ class FakePlatform : public Platform {
   int attribute_reads() const { return attribute_reads_; }
   int opens() const { return opens_; }
   int most_open_listings() const { return most_open_listings_; }
+  int temporaries_removed() const { return temporaries_removed_; }
 
   // --- Platform.
   PathStyle Style() const override { return style_; }
@@ -90,7 +94,12 @@ class FakePlatform : public Platform {
   std::uint32_t Attributes(const std::string& path) override;
   bool CreateDirectories(const std::string& dir) override;
   bool Identity(const std::string& path, FileId& id) override;
-  bool CopyNoOverwrite(const std::string& from, const std::string& to, bool& dir_swept) override;
+  bool CopyNoOverwrite(const std::string& from, const std::string& to,
+                       const std::function<void()>& give_way) override;
+  bool EntryExists(const std::string& path) override;
+  std::uint32_t ProbeDirectories(const std::string& dir) override;
+  bool RemoveTemporary(const std::string& path) override;
+  bool IsAbsent(std::uint32_t code) const override;
   bool FullPath(const std::string& path, std::string& full) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override;
   std::uint32_t LastError() const override;
@@ -153,7 +162,8 @@ class FakePlatform : public Platform {
   int most_open_listings_ = 0;
   bool listing_kinds_ = true;
   std::uint64_t next_serial_ = 1;
-  std::uint64_t temp_counter_ = 0;
+  int temporaries_removed_ = 0;
+  std::set<std::string> held_;
 
   std::map<std::string, bool> attribute_faults_;
   std::map<std::string, std::pair<std::uint32_t, std::optional<ShareMode>>> open_faults_;

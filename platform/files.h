@@ -6,10 +6,13 @@
 
 namespace veltrane {
 
-// Renames the complete file `from` to `to`, replacing what is there, so
-// that `to` is never seen half-written. False, with the system's code for
-// Platform::ErrorText, when it cannot.
-bool PublishFile(const std::string& from, const std::string& to, std::uint32_t& code);
+// Writes `content` to `path` so that `path` is never seen half-written: to
+// a temporary of the program's own beside it, created new under a unique
+// name (never through an entry standing there, a link included), then
+// renamed over `path`, replacing what is there (a link itself, not what it
+// leads to). False, with the system's code for Platform::ErrorText, when
+// it cannot; the temporary is gone then.
+bool WriteFileComplete(const std::string& path, const std::string& content, std::uint32_t& code);
 
 // A path as the program shows it (the ANSI code page on Windows, bytes on
 // POSIX) in UTF-8; what does not convert becomes U+FFFD, never invalid

@@ -1,14 +1,63 @@
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/temporary_name.h"
 
 namespace veltrane {
 
-bool PublishFile(const std::string& from, const std::string& to, std::uint32_t& code) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  code = static_cast<std::uint32_t>(errno);
-  return false;
+bool WriteFileComplete(const std::string& path, const std::string& content, std::uint32_t& code) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const auto fail = [&code](int error) {
+    code = static_cast<std::uint32_t>(error);
+    return false;
+  };
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::uint64_t nonce = 0;
+    if (::getrandom(&nonce, sizeof nonce, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof nonce)) {
+      nonce =
+          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(::getpid()) << 40) ^ static_cast<std::uint64_t>(attempt);
+    }
+    temp = dir + TemporaryName(nonce);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return fail(errno);
+  }
+  if (fd < 0) return fail(EEXIST);
+  struct stat made {};
+  ::fstat(fd, &made);
+  // Removed only while the name still leads to the file made here.
+  const auto abandon = [&](int error) {
+    struct stat named {};
+    if (::lstat(temp.c_str(), &named) == 0 && named.st_dev == made.st_dev &&
+        named.st_ino == made.st_ino) {
+      ::unlink(temp.c_str());
+    }
+    return fail(error);
+  };
+  for (std::size_t at = 0; at < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + at, content.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return abandon(error);
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return abandon(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(errno);
+  return true;
 }
 
 std::string ShownToUtf8(const std::string& shown) {

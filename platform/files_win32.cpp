@@ -1,4 +1,12 @@
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "platform/files.h"
+#include "platform/temporary_name.h"
+#include "platform/win32_handles.h"
 #include "platform/win32_sdk.h"
 #include "platform/win32_text.h"
 
@@ -6,13 +14,60 @@ namespace veltrane {
 
 using win32::Widen;
 
-bool PublishFile(const std::string& from, const std::string& to, std::uint32_t& code) {
-  if (::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+bool WriteFileComplete(const std::string& path, const std::string& content, std::uint32_t& code) {
+  // A full path: the rename below takes no relative one.
+  const std::wstring wide = Widen(path);
+  DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  size = size ? ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr) : 0;
+  if (size == 0 || size >= full.size()) {
+    code = ::GetLastError();
+    return false;
   }
-  code = ::GetLastError();
-  return false;
+  full.resize(size);
+  const std::wstring dir = full.substr(0, full.find_last_of(L"\\/") + 1);
+  // Held with delete access and without delete sharing from its creation
+  // until it has its final name, and removed through its own handle.
+  win32::UniqueHandle handle;
+  static std::atomic<std::uint32_t> counter{0};
+  for (int attempt = 0; attempt < 16 && !handle; ++attempt) {
+    LARGE_INTEGER ticks{};
+    ::QueryPerformanceCounter(&ticks);
+    const std::uint64_t nonce = static_cast<std::uint64_t>(ticks.QuadPart) * 0x9E3779B97F4A7C15ull ^
+                                (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+                                counter.fetch_add(1);
+    const std::wstring temp = dir + Widen(TemporaryName(nonce));
+    handle.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (!handle) {
+    code = ::GetLastError();
+    return false;
+  }
+  const auto abandon = [&] {
+    code = ::GetLastError();
+    FILE_DISPOSITION_INFO gone{TRUE};
+    ::SetFileInformationByHandle(handle.get(), FileDispositionInfo, &gone, sizeof gone);
+    return false;
+  };
+  for (std::size_t at = 0; at < content.size();) {
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(content.size() - at, 1u << 20));
+    DWORD written = 0;
+    if (!::WriteFile(handle.get(), content.data() + at, ask, &written, nullptr)) return abandon();
+    at += written;
+  }
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, full.c_str(), full.size() * sizeof(wchar_t));
+  if (!::SetFileInformationByHandle(handle.get(), FileRenameInfo, rename,
+                                    static_cast<DWORD>(buffer.size()))) {
+    return abandon();
+  }
+  return true;
 }
 
 std::string ShownToUtf8(const std::string& shown) {

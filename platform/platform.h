@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,20 +22,6 @@ inline constexpr std::uint32_t kAttrDirectory = 0x10;
 inline constexpr std::uint32_t kAttrArchive = 0x20;
 inline constexpr std::uint32_t kAttrNormal = 0x80;
 
-// A copy is written under a name made of these around a unique middle and
-// renamed to its own name only when complete; anything named so in the
-// mirror is an interrupted copy, never a file of the tree.
-inline constexpr const char* kTempPrefix = "~vtn-";
-inline constexpr const char* kTempSuffix = ".partial";
-
-// True for a name made of kTempPrefix, something, and kTempSuffix.
-inline bool IsTemporaryName(std::string_view name) {
-  const std::string_view prefix = kTempPrefix;
-  const std::string_view suffix = kTempSuffix;
-  return name.size() >= prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix &&
-         name.substr(name.size() - suffix.size()) == suffix;
-}
-
 // Windows error codes the engine and the tests talk about. The POSIX layer
 // reports errno values instead; only the fake and Win32 use these.
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
@@ -48,6 +35,13 @@ inline constexpr std::uint32_t kErrorNoUnicodeTranslation = 1113;
 // a socket). Bit 29 marks a code of the program's own on Windows, so it
 // clashes with no system code there nor with any errno value.
 inline constexpr std::uint32_t kErrorNotRegularFile = 0x20000001u;
+// Set by RemoveTemporary: a live copy holds the temporary, or the entry is
+// not provably one of the program's own.
+inline constexpr std::uint32_t kErrorTemporaryInUse = 0x20000002u;
+inline constexpr std::uint32_t kErrorNotOwnTemporary = 0x20000003u;
+// Set by CopyNoOverwrite when the source has become a directory since it
+// was listed.
+inline constexpr std::uint32_t kErrorSourceIsDirectory = 0x20000004u;
 
 // How paths are spelled on a platform.
 struct PathStyle {
@@ -138,12 +132,30 @@ class Platform {
   // be told.
   virtual bool Identity(const std::string& path, FileId& id) = 0;
   // Copies `from` to `to`, failing with the system's "file exists" code
-  // when `to` exists: never overwrites, and reads nothing of `from` then.
-  // The copy is written under a temporary name beside `to` and published
-  // complete, so `to` never holds a partial file. Before the first copy
-  // that goes ahead into a directory, `dir_swept` false, temporary files
-  // that an interrupted run left there are removed and `dir_swept` is set.
-  virtual bool CopyNoOverwrite(const std::string& from, const std::string& to, bool& dir_swept) = 0;
+  // when anything stands at `to`, a dangling link included: never
+  // overwrites, and reads nothing of `from` then. The copy is written under
+  // a temporary name of the program's own beside `to`, held open until it
+  // is published complete, so `to` never holds a partial file and no other
+  // run can take the temporary meanwhile. `give_way` is called between the
+  // chunks of a long copy; when it throws, the temporary is removed and the
+  // exception passes on.
+  virtual bool CopyNoOverwrite(const std::string& from, const std::string& to,
+                               const std::function<void()>& give_way) = 0;
+  // True when an entry stands at `path` itself, as CopyNoOverwrite asks
+  // before it refuses: a link counts, wherever it leads.
+  virtual bool EntryExists(const std::string& path) = 0;
+  // The code CreateDirectories would fail with because something that is
+  // no directory stands on the way to `dir`; 0 when nothing stands in the
+  // way (whether it may be created is known only by trying).
+  virtual std::uint32_t ProbeDirectories(const std::string& dir) = 0;
+  // Removes `path` only when it is provably a temporary of the program's
+  // own that an interrupted copy left: named in that form, a plain file
+  // reached without a link, and held by no live copy. False otherwise, with
+  // kErrorTemporaryInUse, kErrorNotOwnTemporary or the system's code.
+  virtual bool RemoveTemporary(const std::string& path) = 0;
+  // True when `code` says that a path leads to nothing (no such file, no
+  // such directory on the way).
+  virtual bool IsAbsent(std::uint32_t code) const = 0;
   // Makes `path` a full path (current directory, "." and "..", separator
   // runs), naming the directory that the system's own calls reach with
   // `path`: on POSIX a ".." after a link climbs from the link's target.

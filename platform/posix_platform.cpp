@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 
 namespace veltrane {
 
@@ -167,14 +169,15 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Copies the rest of `in` to `out`, in the kernel where it can; errno set on
-// failure.
-bool CopyData(int in, int out) {
+// Copies the rest of `in` to `out`, in the kernel where it can, calling
+// `give_way` between chunks; errno set on failure.
+bool CopyData(int in, int out, const std::function<void()>& give_way) {
+  constexpr std::size_t kChunk = std::size_t{8} << 20;
   bool kernel = true;
   std::vector<char> buffer;
-  for (std::uint64_t total = 0;;) {
+  for (std::uint64_t total = 0;; give_way ? give_way() : void()) {
     if (kernel) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
       if (n > 0) {
         total += static_cast<std::uint64_t>(n);
         continue;
@@ -188,7 +191,7 @@ bool CopyData(int in, int out) {
       // Refused, or nothing at all: files that claim to be empty (procfs)
       // gave older kernels' copy nothing, though read() has their text.
       kernel = false;
-      buffer.resize(std::size_t{1} << 16);
+      buffer.resize(std::size_t{1} << 20);
     }
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -203,30 +206,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the temporaries in `dir` that nobody holds: a live copy keeps its
-// temporary locked until it is published, so only those an interrupted run
-// left behind can be locked here. Best effort: whatever cannot be removed
-// stays. False when the directory cannot be listed.
-bool SweepTemporaries(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
-  const int dfd = ::dirfd(d);
-  while (const dirent* entry = ::readdir(d)) {
-    if (!IsTemporaryName(entry->d_name)) continue;
-    Fd fd(::openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat held {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    // Still the file that was locked under that name, not a newer one.
-    struct stat named {};
-    if (::fstatat(dfd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
-      ::unlinkat(dfd, entry->d_name, 0);
-    }
-  }
-  ::closedir(d);
-  return true;
-}
-
 std::uint64_t RandomBits() {
   std::uint64_t bits = 0;
   if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
@@ -236,16 +215,12 @@ std::uint64_t RandomBits() {
 }
 
 // Creates a new temporary in `dir` (ending in "/" or empty), locked for as
-// long as `fd` stays open. -1 on failure, with errno set.
+// long as `fd` stays open, so that no sweep removes it. -1 on failure, with
+// errno set.
 int CreateTemporary(const std::string& dir, std::string& name) {
-  static std::atomic<std::uint64_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char middle[64];
-    std::snprintf(middle, sizeof middle, "%ld-%llu-%016llx", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(++counter),
-                  static_cast<unsigned long long>(RandomBits()));
-    name = dir + kTempPrefix + middle + kTempSuffix;
-    Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    name = dir + TemporaryName(RandomBits());
+    Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       if (errno == EEXIST) continue;
       return -1;
@@ -261,21 +236,39 @@ int CreateTemporary(const std::string& dir, std::string& name) {
       errno = code;
       return -1;
     }
-    // Another run's sweep may have taken the file between its creation and
-    // the lock: then the name is gone and the copy would publish nothing.
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd.get(), &held) != 0) {
-      const int code = errno;
-      ::unlink(name.c_str());
-      errno = code;
-      return -1;
-    }
-    if (::lstat(name.c_str(), &named) == 0 && SameFile(held, named)) return fd.release();
+    return fd.release();
   }
   errno = EEXIST;
   return -1;
 }
+
+// A temporary being written: removed when the copy does not get to
+// publish it, an exception included, and only while the name still leads
+// to the very file this copy made.
+class TemporaryCopy {
+ public:
+  TemporaryCopy(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~TemporaryCopy() {
+    if (fd_.get() < 0 || published_) return;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+        SameFile(held, named)) {
+      ::unlink(path_.c_str());
+    }
+  }
+  TemporaryCopy(const TemporaryCopy&) = delete;
+  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+  void Published() { published_ = true; }
+  int Close() { return ::close(fd_.release()); }
+
+ private:
+  Fd fd_;
+  std::string path_;
+  bool published_ = false;
+};
 
 // Gives the complete temporary its final name, refusing to replace anything
 // there; errno set on failure (EEXIST when `to` appeared meanwhile).
@@ -389,7 +382,8 @@ class PosixPlatform : public Platform {
     return true;
   }
 
-  bool CopyNoOverwrite(const std::string& from, const std::string& to, bool& dir_swept) override {
+  bool CopyNoOverwrite(const std::string& from, const std::string& to,
+                       const std::function<void()>& give_way) override {
     // Refused before the source is touched; lstat so that even a dangling
     // link at the target counts as taken.
     struct stat st {};
@@ -397,34 +391,32 @@ class PosixPlatform : public Platform {
     if (errno != ENOENT) return Fail();
 
     Fd in(OpenRegular(from.c_str(), st));
-    if (in.get() < 0) return false;
+    if (in.get() < 0) {
+      if (t_last_error == EISDIR) t_last_error = kErrorSourceIsDirectory;
+      return false;
+    }
 
     const std::size_t slash = to.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : to.substr(0, slash + 1);
-    if (!dir_swept && SweepTemporaries(dir.empty() ? "." : dir)) dir_swept = true;
-
-    std::string temp;
-    Fd out(CreateTemporary(dir, temp));
-    if (out.get() < 0) return Fail();
-    const auto abandon = [&temp] {
-      const int code = errno;
-      ::unlink(temp.c_str());
-      return Fail(code);
-    };
-    if (!CopyData(in.get(), out.get())) return abandon();
+    std::string name;
+    const int fd = CreateTemporary(dir, name);
+    if (fd < 0) return Fail();
+    TemporaryCopy temp(fd, name);
+    if (!CopyData(in.get(), temp.fd(), give_way)) return Fail();
     // Like CopyFileA, the copy keeps the source's mode and times. A file
     // system that cannot hold them (FAT, some shares) still gets the data;
     // set-id bits are not carried into the mirror.
-    if (::fchmod(out.get(), st.st_mode & 0777) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
-      return abandon();
+    if (::fchmod(temp.fd(), st.st_mode & 0777) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
+      return Fail();
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out.get(), times) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
-      return abandon();
+    if (::futimens(temp.fd(), times) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
+      return Fail();
     }
     // Published while still locked, so no sweep can take it meanwhile.
-    if (!Publish(temp, to)) return abandon();
-    if (::close(out.release()) != 0) {
+    if (!Publish(temp.path(), to)) return Fail();
+    temp.Published();
+    if (temp.Close() != 0) {
       // A delayed write error (network file systems): the published file is
       // short, and no name may hold a partial file.
       const int code = errno;
@@ -433,6 +425,57 @@ class PosixPlatform : public Platform {
     }
     return true;
   }
+
+  bool EntryExists(const std::string& path) override {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+
+  std::uint32_t ProbeDirectories(const std::string& dir) override {
+    // As CreateDirectories goes: a directory, or a link to one, is passed
+    // through; whatever else stands on the way makes it fail.
+    for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+      const std::string step = dir.substr(0, end);
+      struct stat st {};
+      if (!step.empty() && step.back() != '/') {
+        if (::lstat(step.c_str(), &st) != 0) return 0;
+        if (S_ISLNK(st.st_mode) && ::stat(step.c_str(), &st) != 0) {
+          return static_cast<std::uint32_t>(errno);
+        }
+        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+      }
+      if (end == std::string::npos) return 0;
+    }
+  }
+
+  bool RemoveTemporary(const std::string& path) override {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!IsOwnTemporaryName(name)) return Fail(static_cast<int>(kErrorNotOwnTemporary));
+    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.get() < 0) return Fail();
+    // Never a link, nor what one leads to: O_NOFOLLOW refuses it.
+    Fd fd(::openat(dfd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    if (fd.get() < 0) {
+      return Fail(errno == ELOOP ? static_cast<int>(kErrorNotOwnTemporary) : errno);
+    }
+    if (::fstat(fd.get(), &held) != 0) return Fail();
+    if (!S_ISREG(held.st_mode)) return Fail(static_cast<int>(kErrorNotOwnTemporary));
+    // A live copy keeps its temporary locked until it is published.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      return Fail(errno == EWOULDBLOCK ? static_cast<int>(kErrorTemporaryInUse) : errno);
+    }
+    // Still the file that was locked under that name, not a newer one.
+    struct stat named {};
+    if (::fstatat(dfd.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return Fail();
+    if (!SameFile(held, named)) return Fail(static_cast<int>(kErrorTemporaryInUse));
+    if (::unlinkat(dfd.get(), name.c_str(), 0) != 0) return Fail();
+    return true;
+  }
+
+  bool IsAbsent(std::uint32_t code) const override { return code == ENOENT || code == ENOTDIR; }
 
   bool FullPath(const std::string& path, std::string& full) override {
     // Up to its last ".." the path is resolved as the kernel does, links
@@ -491,7 +534,7 @@ class PosixPlatform : public Platform {
 
   std::string ErrorText(std::uint32_t code) override {
     // The program's own codes have no text of the system's, as on Windows.
-    if (code == 0 || code == kErrorNotRegularFile) return std::string();
+    if (code == 0 || code >= kErrorNotRegularFile) return std::string();
     return std::string(std::strerror(static_cast<int>(code)));
   }
 

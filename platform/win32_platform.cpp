@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
+#include <memory>
 #include <utility>
 
+#include "platform/temporary_name.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_text.h"
 
@@ -195,61 +198,95 @@ std::size_t NameStart(const std::wstring& path) {
   return sep == std::wstring::npos ? 0 : sep + 1;
 }
 
-bool HasTempForm(const wchar_t* name) {
-  const std::wstring prefix = Widen(kTempPrefix);
-  const std::wstring suffix = Widen(kTempSuffix);
-  const std::size_t length = std::wcslen(name);
-  return length >= prefix.size() + suffix.size() &&
-         ::_wcsnicmp(name, prefix.c_str(), prefix.size()) == 0 &&
-         ::_wcsicmp(name + length - suffix.size(), suffix.c_str()) == 0;
+// A value for a temporary's name that no other copy of this or another
+// running process draws: CREATE_NEW settles the rare clash.
+std::uint64_t Nonce() {
+  static std::atomic<std::uint64_t> counter{0};
+  LARGE_INTEGER ticks{};
+  ::QueryPerformanceCounter(&ticks);
+  std::uint64_t x = static_cast<std::uint64_t>(ticks.QuadPart) ^
+                    (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 40) ^
+                    (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  // splitmix64's finaliser spreads the bits.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
 }
 
-// Deletes `path` even when it is read-only; the code of the failure when it
-// cannot. A read-only mark taken off for nothing is put back, so a file
-// that another copy still writes keeps the attributes that copy gave it.
-DWORD DeleteFileAnyway(const std::wstring& path) {
-  if (::DeleteFileW(path.c_str())) return 0;
-  DWORD code = ::GetLastError();
-  if (code != ERROR_ACCESS_DENIED) return code;
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
-    return code;
-  }
-  if (!::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-    return code;
-  }
-  if (::DeleteFileW(path.c_str())) return 0;
-  code = ::GetLastError();
-  ::SetFileAttributesW(path.c_str(), attributes);
-  return code;
+bool MarkForDeletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO info{TRUE};
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
-// Removes the temporaries that interrupted copies left in `dir` (ending in
-// a separator, or empty for the current directory). One that a live copy
-// still holds open cannot be deleted and is left to it.
-void SweepTemporaries(const std::wstring& dir) {
-  const std::wstring pattern = dir + Widen(kTempPrefix) + L"*" + Widen(kTempSuffix);
-  WIN32_FIND_DATAW data;
-  UniqueFind find(::FindFirstFileW(pattern.c_str(), &data));
-  if (!find) return;
-  do {
-    // The pattern may also match by short (8.3) name; only the long one
-    // counts.
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !HasTempForm(data.cFileName)) {
-      continue;
+// A temporary being written, open with delete access and without delete
+// sharing from its creation until it is published: no other run's sweep
+// can remove it, and no name can be swapped in under it. Removed through
+// its own handle when the copy does not get to publish it, an exception
+// included.
+class TemporaryCopy {
+ public:
+  // Creates a new temporary in `dir` (ending in a separator). False with
+  // the system's code.
+  bool Create(const std::wstring& dir, DWORD& code) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      path_ = dir + Widen(TemporaryName(Nonce()));
+      handle_.reset(::CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+      if (handle_) return true;
+      code = ::GetLastError();
+      if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return false;
     }
-    DeleteFileAnyway(dir + data.cFileName);
-  } while (::FindNextFileW(find.get(), &data));
-}
+    return false;
+  }
+  ~TemporaryCopy() {
+    if (handle_ && !published_) MarkForDeletion(handle_.get());
+  }
+  HANDLE get() const { return handle_.get(); }
+  const std::wstring& path() const { return path_; }
 
-// A temporary name no other copy of this or another running process uses.
-std::wstring TempName() {
-  static std::atomic<std::uint32_t> counter{0};
-  char middle[32];
-  std::snprintf(middle, sizeof middle, "%lx-%x",
-                static_cast<unsigned long>(::GetCurrentProcessId()),
-                static_cast<unsigned>(counter.fetch_add(1)));
-  return Widen(std::string(kTempPrefix) + middle + kTempSuffix);
+  // Gives the complete file the name `target`, refusing whatever stands
+  // there. A hard link refuses any entry, a dangling link too (which Wine's
+  // rename replaces), and the temporary's own name then goes through the
+  // handle. Where the volume has no hard links, the handle is renamed
+  // without replacing.
+  bool Publish(const std::wstring& target, DWORD& code) {
+    if (::CreateHardLinkW(target.c_str(), path_.c_str(), nullptr)) {
+      published_ = true;
+      MarkForDeletion(handle_.get());
+      return true;
+    }
+    code = ::GetLastError();
+    if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED) return false;
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.c_str(), target.size() * sizeof(wchar_t));
+    if (!::SetFileInformationByHandle(handle_.get(), FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size()))) {
+      code = ::GetLastError();
+      return false;
+    }
+    published_ = true;
+    return true;
+  }
+
+ private:
+  win32::UniqueHandle handle_;
+  std::wstring path_;
+  bool published_ = false;
+};
+
+bool WriteAll(HANDLE handle, const char* data, DWORD size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!::WriteFile(handle, data, size, &written, nullptr)) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
 }
 
 }  // namespace
@@ -406,40 +443,110 @@ bool Win32Platform::Identity(const std::string& path, FileId& id) {
 }
 
 bool Win32Platform::CopyNoOverwrite(const std::string& from, const std::string& to,
-                                    bool& dir_swept) {
+                                    const std::function<void()>& give_way) {
   const std::wstring source = SystemPath(from);
   const std::wstring target = SystemPath(to);
+  auto fail = [](DWORD code) {
+    t_last_error = code == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : code;
+    return false;
+  };
   if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    t_last_error = ERROR_FILE_EXISTS;
+    return fail(ERROR_FILE_EXISTS);
+  }
+  // Others may read the source meanwhile, as the system's copy allows, but
+  // not write it.
+  UniqueHandle in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in) {
+    const DWORD code = ::GetLastError();
+    return fail(code == ERROR_ACCESS_DENIED && IsDirectory(source) ? kErrorSourceIsDirectory
+                                                                   : code);
+  }
+  if (::GetFileType(in.get()) != FILE_TYPE_DISK) return fail(kErrorNotRegularFile);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(in.get(), &info)) return fail(::GetLastError());
+
+  TemporaryCopy temp;
+  DWORD code = 0;
+  if (!temp.Create(target.substr(0, NameStart(target)), code)) return fail(code);
+  constexpr DWORD kChunk = 1u << 20;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  for (bool first = true;; first = false) {
+    if (!first && give_way) give_way();
+    DWORD got = 0;
+    if (!::ReadFile(in.get(), buffer.get(), kChunk, &got, nullptr)) return fail(::GetLastError());
+    if (got == 0) break;
+    if (!WriteAll(temp.get(), buffer.get(), got)) return fail(::GetLastError());
+  }
+  // Like the system's copy, the copy keeps the source's times; its
+  // attributes come last, since a read-only file's name cannot be deleted.
+  if (!::SetFileTime(temp.get(), nullptr, &info.ftLastAccessTime, &info.ftLastWriteTime)) {
+    return fail(::GetLastError());
+  }
+  if (!temp.Publish(target, code)) return fail(code);
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = (info.dwFileAttributes & kKept) | FILE_ATTRIBUTE_ARCHIVE;
+  ::SetFileInformationByHandle(temp.get(), FileBasicInfo, &basic, sizeof basic);
+  return true;
+}
+
+bool Win32Platform::EntryExists(const std::string& path) {
+  // Windows tells a link's own attributes; under Wine a dangling link
+  // looks absent to every call that creates nothing.
+  return ::GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::uint32_t Win32Platform::ProbeDirectories(const std::string& dir) {
+  // CreateDirectories creates from the innermost existing directory on:
+  // the first element that exists and is no directory makes it fail.
+  for (const std::string& step : DirectoryChain(dir)) {
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(step).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_ALREADY_EXISTS;
+  }
+  return 0;
+}
+
+bool Win32Platform::RemoveTemporary(const std::string& path) {
+  const std::wstring wide = SystemPath(path);
+  std::string name;
+  if (!NarrowExactly(wide.c_str() + NameStart(wide), name) || !IsOwnTemporaryName(name)) {
+    t_last_error = kErrorNotOwnTemporary;
     return false;
   }
-  const std::wstring dir = target.substr(0, NameStart(target));
-  if (!dir_swept) {
-    SweepTemporaries(dir);
-    dir_swept = true;
+  // The entry itself, never what a link leads to; a live copy holds its
+  // temporary without delete sharing, so this open fails for it.
+  UniqueHandle handle(::CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle) {
+    const DWORD code = ::GetLastError();
+    t_last_error = code == ERROR_SHARING_VIOLATION ? kErrorTemporaryInUse : code;
+    return false;
   }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle.get(), &info)) {
+    KeepLastError();
+    return false;
+  }
+  // The program's temporaries are plain files, never read-only: its copies
+  // take the source's attributes only once published.
+  constexpr DWORD kNotOurs =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
+  if ((info.dwFileAttributes & kNotOurs) != 0 || ::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    t_last_error = kErrorNotOwnTemporary;
+    return false;
+  }
+  if (!MarkForDeletion(handle.get())) {
+    KeepLastError();
+    return false;
+  }
+  return true;
+}
 
-  // The system copy keeps the source's times and attributes, but leaves
-  // whatever it wrote when it fails (a full disk): so it writes under a
-  // temporary name, and only a complete copy is renamed to the target.
-  std::wstring temp;
-  DWORD code = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < 16 && code == ERROR_FILE_EXISTS; ++attempt) {
-    temp = dir + TempName();
-    code = ::CopyFileW(source.c_str(), temp.c_str(), TRUE) ? 0 : ::GetLastError();
-  }
-  // Refused for an existing name, the copy made nothing of ours; any other
-  // failure may have left a part.
-  const bool made = code != ERROR_FILE_EXISTS;
-  if (code == 0) {
-    // No replacing: a target that appeared meanwhile stays as it is.
-    if (::MoveFileExW(temp.c_str(), target.c_str(), 0)) return true;
-    code = ::GetLastError();
-    if (code == ERROR_ALREADY_EXISTS) code = ERROR_FILE_EXISTS;
-  }
-  if (made) DeleteFileAnyway(temp);
-  t_last_error = code;
-  return false;
+bool Win32Platform::IsAbsent(std::uint32_t code) const {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
 bool Win32Platform::FullPath(const std::string& path, std::string& full) {
@@ -447,6 +554,16 @@ bool Win32Platform::FullPath(const std::string& path, std::string& full) {
   // after the last element, so that a folder named like a device ("aux")
   // stays a folder instead of becoming "\\.\aux".
   std::wstring wide = Widen(path);
+  // The system drops the blanks and dots that end a path's last element
+  // (the ANSI calls reach "src" for "src  "); the separator added below
+  // would keep them, so they go first. "." and ".." stay what they are.
+  const std::size_t name_at = wide.find_last_of(L"\\/:") + 1;
+  const std::wstring name = wide.substr(name_at);
+  if (name != L"." && name != L"..") {
+    std::size_t end = wide.size();
+    while (end > name_at && (wide[end - 1] == L' ' || wide[end - 1] == L'.')) --end;
+    if (end > name_at) wide.resize(end);
+  }
   const bool added = !wide.empty() && wide.back() != L'\\' && wide.back() != L'/' &&
                      wide.back() != L':';  // "C:" is the drive's current folder
   if (added) wide += L'\\';

@@ -32,7 +32,12 @@ class Win32Platform final : public Platform {
   std::uint32_t Attributes(const std::string& path) override;
   bool CreateDirectories(const std::string& dir) override;
   bool Identity(const std::string& path, FileId& id) override;
-  bool CopyNoOverwrite(const std::string& from, const std::string& to, bool& dir_swept) override;
+  bool CopyNoOverwrite(const std::string& from, const std::string& to,
+                       const std::function<void()>& give_way) override;
+  bool EntryExists(const std::string& path) override;
+  std::uint32_t ProbeDirectories(const std::string& dir) override;
+  bool RemoveTemporary(const std::string& path) override;
+  bool IsAbsent(std::uint32_t code) const override;
   // GetFullPathNameA, so the result is what the ANSI rules make of `path`.
   bool FullPath(const std::string& path, std::string& full) override;
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/fake_platform.h"
+#include "platform/temporary_name.h"
 #include "tests/support/recording_host.h"
 
 namespace veltrane {
@@ -68,19 +71,50 @@ TEST_F(RunReportTest, FirstRunSecondRunEditedAndUntaggedSources) {
 
   platform.AddFile("C:\\w\\src\\a.c", "Tag_SC a, edited");  // stale, and a longer file
   platform.AddFile("C:\\w\\src\\d\\b.h", "untagged");       // its copy is an orphan now
-  platform.AddFile("C:\\w\\labz\\d\\~vtn-1.partial", "");   // a leftover is no orphan
+  // A leftover that stays (another run still writes it) is no orphan; a
+  // file that merely looks like one is.
+  const std::string live = "C:\\w\\labz\\d\\" + TemporaryName(7);
+  platform.AddFile(live, "");
+  platform.HoldTemporary(live);
+  platform.AddFile("C:\\w\\labz\\d\\~vtn-1.partial", "");
   RunReport third = Run();
   EXPECT_EQ(Describe(third),
-            (Lines{"stale C:\\w\\src\\a.c -> C:\\w\\labz\\a.c", "orphan  -> C:\\w\\labz\\d\\b.h"}));
+            (Lines{"stale C:\\w\\src\\a.c -> C:\\w\\labz\\a.c", "orphan  -> C:\\w\\labz\\d\\b.h",
+                   "leftover  -> " + live, "orphan  -> C:\\w\\labz\\d\\~vtn-1.partial"}));
   EXPECT_EQ(third.Counts().stale, 1u);
-  EXPECT_EQ(third.Counts().orphans, 1u);
+  EXPECT_EQ(third.Counts().orphans, 2u);
 
   // Same size, other bytes: still stale.
   platform.AddFile("C:\\w\\src\\a.c", "Tag_SC a, editeD");
   platform.AddFile("C:\\w\\labz\\a.c", "Tag_SC a, edited");
   EXPECT_EQ(Describe(Run(true, true)),
             (Lines{"stale C:\\w\\src\\a.c -> C:\\w\\labz\\a.c", "not-tagged C:\\w\\src\\d\\b.h -> ",
-                   "not-tagged C:\\w\\src\\n.c -> ", "orphan  -> C:\\w\\labz\\d\\b.h"}));
+                   "not-tagged C:\\w\\src\\n.c -> ", "orphan  -> C:\\w\\labz\\d\\b.h",
+                   "leftover  -> " + live, "orphan  -> C:\\w\\labz\\d\\~vtn-1.partial"}));
+}
+
+// Whether a source accounts for a mirror file is known only where the walk
+// listed the source's directory whole.
+TEST_F(RunReportTest, MirrorFilesBelowWhatThePassedOverAreUnverifiedNotOrphans) {
+  platform.AddFile("C:\\w\\src\\locked\\a.c", "Tag_SC");
+  platform.AddFile("C:\\w\\labz\\locked\\a.c", "Tag_SC");
+  platform.AddFile("C:\\w\\labz\\locked\\deep\\b.c", "Tag_SC");
+  platform.AddFile("C:\\w\\labz\\gone\\c.c", "Tag_SC");
+  platform.AddFile("C:\\w\\src\\unreadable.c", "Tag_SC");
+  platform.AddFile("C:\\w\\labz\\unreadable.c", "Tag_SC");
+  platform.FailList("C:\\w\\src\\locked\\", kErrorAccessDenied);
+  platform.SetNameError("C:\\w\\src\\unreadable.c", kErrorNoUnicodeTranslation);
+  RunReport report = Run();
+  const Lines records = Describe(report);
+  const Lines expected = {
+      "unverified  -> C:\\w\\labz\\locked\\a.c (its source was passed over)",
+      "unverified  -> C:\\w\\labz\\locked\\deep\\b.c (its source was passed over)",
+      "orphan  -> C:\\w\\labz\\gone\\c.c",
+      "unverified  -> C:\\w\\labz\\unreadable.c (its source was passed over)"};
+  for (const std::string& line : expected) {
+    EXPECT_NE(std::find(records.begin(), records.end(), line), records.end()) << line;
+  }
+  EXPECT_EQ(report.Counts().orphans, 1u);
 }
 
 TEST_F(RunReportTest, DryRunMakesNothingAndSaysWhatItWouldDo) {

@@ -6,6 +6,7 @@
 
 #include "engine/collector.h"
 #include "platform/fake_platform.h"
+#include "platform/temporary_name.h"
 #include "tests/support/recording_host.h"
 
 namespace veltrane {
@@ -160,15 +161,45 @@ TEST_F(WalkFaultTest, EntriesThatChangeAfterTheListingAreTakenAsTheyAreNow) {
 }
 
 // A partial copy used to stay under its final name and be refused as an
-// existing file by every later run.
-TEST_F(WalkFaultTest, LeftoversOfInterruptedCopiesAreSweptByTheNextCopyIntoTheirDirectory) {
+// existing file by every later run; then the sweep of its temporaries took
+// whatever looked like one.
+TEST_F(WalkFaultTest, OnlyTheProgramsOwnLeftoversAreSweptAndEachRemovalIsLogged) {
+  const std::string killed = TemporaryName(1);    // beside a copy that goes ahead
+  const std::string refused = TemporaryName(2);   // beside a refused copy
+  const std::string lonely = TemporaryName(3);    // where no copy goes at all
+  const std::string held = TemporaryName(4);      // another run's live copy
+  const std::string sourced = TemporaryName(5);   // a source bears this name
+  const std::string unlisted = TemporaryName(6);  // its source cannot be listed
+  host.ext_list = ".c;.partial";
   platform.AddFile("C:\\w\\src\\d\\a.c", "Tag_SC");
   platform.AddFile("C:\\w\\src\\e\\b.c", "Tag_SC");
-  platform.AddFile("C:\\w\\labz\\d\\~vtn-1f.partial", "half");
+  platform.AddFile("C:\\w\\src\\f\\" + sourced, "Tag_SC");
+  platform.AddFile("C:\\w\\src\\f\\~vtn-x.partial", "Tag_SC");
+  platform.AddDir("C:\\w\\src\\locked");
+  platform.FailList("C:\\w\\src\\locked\\", kErrorAccessDenied);
+  platform.AddFile("C:\\w\\labz\\d\\" + killed, "half");
+  platform.AddFile("C:\\w\\labz\\d\\~vtn-1f.partial", "the user's");
+  platform.AddFile("C:\\w\\labz\\d\\" + held, "being written");
+  platform.HoldTemporary("C:\\w\\labz\\d\\" + held);
   platform.AddFile("C:\\w\\labz\\e\\b.c", "Tag_SC");
-  platform.AddFile("C:\\w\\labz\\e\\~vtn-2a.partial", "half");
+  platform.AddFile("C:\\w\\labz\\e\\" + refused, "half");
+  platform.AddFile("C:\\w\\labz\\g\\h\\" + lonely, "half");
+  platform.AddFile("C:\\w\\labz\\f\\" + sourced, "Tag_SC");
+  platform.AddFile("C:\\w\\labz\\locked\\" + unlisted, "half");
+  platform.AddLink("C:\\w\\labz\\link", "C:\\w\\src");
   Run();
-  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), (Lines{"d\\a.c", "e\\b.c", "e\\~vtn-2a.partial"}));
+  EXPECT_EQ(
+      host.log,
+      (Lines{"Removed an interrupted copy: C:\\w\\labz\\d\\" + killed,
+             "Removed an interrupted copy: C:\\w\\labz\\e\\" + refused,
+             "Error in copy: Fake: the file exists", "C:\\w\\src\\e\\b.c  to  C:\\w\\labz\\e\\b.c",
+             "Error in copy: Fake: the file exists",
+             "C:\\w\\src\\f\\" + sourced + "  to  C:\\w\\labz\\f\\" + sourced,
+             "Passed over \"C:\\w\\src\\locked\\\": Fake: access is denied",
+             "Removed an interrupted copy: C:\\w\\labz\\g\\h\\" + lonely, kSaved, kDone}));
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"),
+            (Lines{"d\\~vtn-1f.partial", "d\\" + held, "d\\a.c", "e\\b.c", "f\\" + sourced,
+                   "f\\~vtn-x.partial", "locked\\" + unlisted}));
 }
 
 TEST_F(WalkFaultTest, EachMirrorDirectoryIsMadeOnceARun) {

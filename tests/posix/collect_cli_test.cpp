@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/temporary_name.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -315,20 +316,33 @@ TEST_F(CollectCli, ParentStepAfterALinkWalksTheDirectoryTheKernelReaches) {
   EXPECT_FALSE(std::filesystem::exists(Path("labz")));
 }
 
-TEST_F(CollectCli, LeftoversOfAKilledRunGoWhereTheNextRunCopies) {
+TEST_F(CollectCli, OnlyTheProgramsOwnLeftoversGoAndEachRemovalIsLogged) {
   Write("src/a.c", "Tag_SC");
   Write("src/d/b.c", "Tag_SC");
   ASSERT_EQ(Collect({Path("src")}).status, 0);
-  Write("labz/~vtn-1-2-3.partial", "half a copy");
-  Write("labz/d/~vtn-4-5-6.partial", "half a copy");
+  const std::string beside_copy = "labz/" + TemporaryName(1);
+  const std::string beside_refusal = "labz/d/" + TemporaryName(2);
+  const std::string linked = "labz/d/" + TemporaryName(3);
+  Write(beside_copy, "half a copy");
+  Write(beside_refusal, "half a copy");
+  Write("labz/~vtn-abc.partial", "the user's own");
+  Write("outside/precious.txt", "precious");
+  std::filesystem::create_symlink(Path("outside/precious.txt"), Path(linked));
   Write("src/c.c", "Tag_SC");
 
   Result r = Collect({Path("src")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Read("labz/c.c"), "Tag_SC");
-  EXPECT_FALSE(std::filesystem::exists(Path("labz/~vtn-1-2-3.partial")));
-  // Every copy into labz/d was refused: nothing there was touched.
-  EXPECT_TRUE(std::filesystem::exists(Path("labz/d/~vtn-4-5-6.partial")));
+  EXPECT_FALSE(std::filesystem::exists(Path(beside_copy)));
+  EXPECT_FALSE(std::filesystem::exists(Path(beside_refusal)));
+  EXPECT_EQ(Read("labz/~vtn-abc.partial"), "the user's own");
+  EXPECT_TRUE(std::filesystem::is_symlink(Path(linked)));
+  EXPECT_EQ(Read("outside/precious.txt"), "precious");
+  const Lines removed = {"Removed an interrupted copy: " + Path(beside_copy),
+                         "Removed an interrupted copy: " + Path(beside_refusal)};
+  for (const std::string& line : removed) {
+    EXPECT_NE(std::find(r.out.begin(), r.out.end(), line), r.out.end()) << line;
+  }
 }
 
 // Each case: the same tree, maybe collected once and changed, then one run
@@ -361,14 +375,15 @@ TEST_F(CollectCli, ReportTellsEveryTaggedFileAndOrphanAndAddsNothingToTheLog) {
        {{"src/d/b.h", "Tag_SC B"}},
        {{"src/a.c", "labz/a.c", "identical"}, {"src/d/b.h", "labz/d/b.h", "stale"}},
        3},
-      {"source untagged, a mirror file of no source, a leftover temporary",
+      {"source untagged, a mirror file of no source, one named like a temporary",
        true,
        {{"src/a.c", "plain a"},
         {"labz/d/old.h", "Tag_SC old"},
-        {"labz/d/~vtn-1-2-3.partial", "half a copy"}},
+        {"labz/d/~vtn-1-2-3.partial", "the user's own"}},
        {{"", "labz/a.c", "orphan"},
         {"src/d/b.h", "labz/d/b.h", "identical"},
-        {"", "labz/d/old.h", "orphan"}},
+        {"", "labz/d/old.h", "orphan"},
+        {"", "labz/d/~vtn-1-2-3.partial", "orphan"}},
        3},
   };
   std::filesystem::create_directories(Path("reports"));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 #include "temp_dir.h"
 
 namespace veltrane {
@@ -96,10 +98,8 @@ TEST_F(PosixPlatform, RefusedCopyTouchesNeitherTargetNorSourceNorLeftovers) {
   HangGuard guard;
   for (const std::string from : {"src/fifo.c", "src/eio.c", "src/missing.c"}) {
     for (const std::string to : {"out/file.c", "out/dangling.c", "out/dir.c"}) {
-      bool swept = false;
-      EXPECT_FALSE(p.CopyNoOverwrite(Path(from), Path(to), swept)) << from << " " << to;
+      EXPECT_FALSE(p.CopyNoOverwrite(Path(from), Path(to), {})) << from << " " << to;
       EXPECT_EQ(p.LastError(), kExists) << from << " " << to;
-      EXPECT_FALSE(swept) << "a refused copy sweeps nothing";
     }
   }
   EXPECT_EQ(p.ErrorText(EEXIST), std::strerror(EEXIST));
@@ -143,9 +143,7 @@ TEST_F(PosixPlatform, PublishedCopyKeepsBytesModeAndTimesAndLeavesNoTemporary) {
     ASSERT_EQ(::stat(from.c_str(), &source), 0);
     const std::string to = "out/" + std::filesystem::path(c.from).filename().string();
     std::filesystem::create_directories(Path("out"));
-    bool swept = false;
-    ASSERT_TRUE(p.CopyNoOverwrite(from, Path(to), swept)) << c.from << ": " << p.LastError();
-    EXPECT_TRUE(swept);
+    ASSERT_TRUE(p.CopyNoOverwrite(from, Path(to), {})) << c.from << ": " << p.LastError();
     EXPECT_EQ(Read(to), c.bytes) << c.from;
     const struct stat copy = Stat(to);
     EXPECT_EQ(copy.st_mode & 07777, c.mode) << c.from;
@@ -155,37 +153,88 @@ TEST_F(PosixPlatform, PublishedCopyKeepsBytesModeAndTimesAndLeavesNoTemporary) {
     std::filesystem::remove_all(Path("out"));
   }
 
-  bool swept = false;
   Write("a.c", "x");
-  EXPECT_FALSE(p.CopyNoOverwrite(Path("a.c"), Path("missing/c.c"), swept));
+  EXPECT_FALSE(p.CopyNoOverwrite(Path("a.c"), Path("missing/c.c"), {}));
   EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOENT));
 }
 
-TEST_F(PosixPlatform, LeftoverTemporariesGoWithTheFirstCopyThatGoesAheadUnlessStillLocked) {
-  Write("a.c", "Tag_SC");
-  Write("out/~vtn-1.partial", "killed");
-  Write("out/~vtn-live.partial", "being written");
-  Write("out/~vtn-1.part", "not ours");
-  Write("out/a.partial", "not ours");
-  std::filesystem::create_directories(Path("out/~vtn-dir.partial"));
+TEST_F(PosixPlatform, OnlyTheProgramsOwnUnheldTemporariesAreRemoved) {
+  const std::string own = TemporaryName(1);
+  const std::string live = TemporaryName(2);
+  const std::string linked = TemporaryName(3);
+  const std::string dir = TemporaryName(4);
+  Write("outside/precious.txt", "precious");
+  Write("out/" + own, "killed");
+  Write("out/" + live, "being written");
+  std::filesystem::create_symlink(Path("outside/precious.txt"), Path("out/" + linked));
+  std::filesystem::create_directories(Path("out/" + dir));
+  Write("out/~vtn-abc.partial", "the user's");
+  // The same name in another letter case is a look-alike, not the program's.
+  std::string upper = TemporaryName(0xabcdef);
+  Write("out/" + upper, "killed");
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::filesystem::rename(Path("out/" + TemporaryName(0xabcdef)), Path("out/" + upper));
   // A run still writing holds its temporary locked.
-  const int live = ::open(Path("out/~vtn-live.partial").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(live, 0);
-  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  const int held = ::open(Path("out/" + live).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-  bool swept = false;
-  ASSERT_TRUE(p.CopyNoOverwrite(Path("a.c"), Path("out/a.c"), swept));
-  EXPECT_TRUE(swept);
-  EXPECT_EQ(Names("out"), (std::vector<std::string>{"a.c", "a.partial", "~vtn-1.part",
-                                                    "~vtn-dir.partial", "~vtn-live.partial"}));
+  struct Case {
+    std::string name;
+    bool removed;
+    std::uint32_t code;
+  } const cases[] = {
+      {own, true, 0},
+      {live, false, kErrorTemporaryInUse},
+      {linked, false, kErrorNotOwnTemporary},
+      {dir, false, kErrorNotOwnTemporary},
+      {"~vtn-abc.partial", false, kErrorNotOwnTemporary},
+      {upper, false, kErrorNotOwnTemporary},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(p.RemoveTemporary(Path("out/" + c.name)), c.removed) << c.name;
+    if (!c.removed) {
+      EXPECT_EQ(p.LastError(), c.code) << c.name;
+    }
+  }
+  ::close(held);
+  EXPECT_EQ(Read("outside/precious.txt"), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("out/" + linked)));
+  EXPECT_EQ(Read("out/~vtn-abc.partial"), "the user's");
+  EXPECT_FALSE(std::filesystem::exists(Path("out/" + own)));
+  EXPECT_TRUE(p.RemoveTemporary(Path("out/" + live))) << "no longer held";
+}
 
-  // Once swept, a directory is not looked at again.
-  ::close(live);
-  ASSERT_TRUE(p.CopyNoOverwrite(Path("a.c"), Path("out/b.c"), swept));
-  EXPECT_TRUE(std::filesystem::exists(Path("out/~vtn-live.partial")));
-  swept = false;
-  ASSERT_TRUE(p.CopyNoOverwrite(Path("a.c"), Path("out/c.c"), swept));
-  EXPECT_FALSE(std::filesystem::exists(Path("out/~vtn-live.partial")));
+TEST_F(PosixPlatform, ProbesAnswerAsTheCopyAndTheDirectoriesWould) {
+  Write("out/file.c", "");
+  std::filesystem::create_symlink(Path("nowhere"), Path("out/dangling.c"));
+  std::filesystem::create_symlink(Path("out"), Path("dirlink"));
+  EXPECT_TRUE(p.EntryExists(Path("out/file.c")));
+  EXPECT_TRUE(p.EntryExists(Path("out/dangling.c")));
+  EXPECT_FALSE(p.EntryExists(Path("out/free.c")));
+  EXPECT_EQ(p.ProbeDirectories(Path("out/new/deeper/")), 0u);
+  EXPECT_EQ(p.ProbeDirectories(Path("dirlink/new/")), 0u);
+  EXPECT_EQ(p.ProbeDirectories(Path("out/file.c/sub/")), static_cast<std::uint32_t>(ENOTDIR));
+  EXPECT_EQ(p.ProbeDirectories(Path("out/file.c/")), static_cast<std::uint32_t>(ENOTDIR));
+  EXPECT_NE(p.ProbeDirectories(Path("out/dangling.c/")), 0u);
+  // What the probes say, the real calls do.
+  EXPECT_FALSE(p.CreateDirectories(Path("out/file.c/sub/")));
+  EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOTDIR));
+  EXPECT_FALSE(p.CopyNoOverwrite(Path("out/file.c"), Path("out/dangling.c"), {}));
+  EXPECT_EQ(p.LastError(), kExists);
+}
+
+TEST_F(PosixPlatform, ACopyThatIsToldToStopLeavesNothing) {
+  Write("big.c", std::string(std::size_t{20} << 20, 'x'));
+  std::filesystem::create_directories(Path("out"));
+  struct Stop {};
+  int calls = 0;
+  EXPECT_THROW(p.CopyNoOverwrite(Path("big.c"), Path("out/big.c"),
+                                 [&] {
+                                   if (++calls == 1) throw Stop{};
+                                 }),
+               Stop);
+  EXPECT_TRUE(Names("out").empty());
 }
 
 TEST_F(PosixPlatform, WhatIsNoDiskFileIsRefusedAtOnceWithoutBlocking) {
@@ -202,8 +251,7 @@ TEST_F(PosixPlatform, WhatIsNoDiskFileIsRefusedAtOnceWithoutBlocking) {
       EXPECT_EQ(p.OpenRead(Path(name), share), nullptr) << name;
       EXPECT_EQ(p.LastError(), kErrorNotRegularFile) << name;
     }
-    bool swept = false;
-    EXPECT_FALSE(p.CopyNoOverwrite(Path(name), Path("out/" + name), swept)) << name;
+    EXPECT_FALSE(p.CopyNoOverwrite(Path(name), Path("out/" + name), {})) << name;
     EXPECT_EQ(p.LastError(), kErrorNotRegularFile) << name;
   }
   EXPECT_TRUE(Names("out").empty());
@@ -275,8 +323,7 @@ TEST_F(PosixPlatform, LastErrorBelongsToTheThreadThatFailed) {
   FileId id;
   EXPECT_FALSE(p.Identity(Path("nope"), id));
   std::thread([&] {
-    bool swept = false;
-    EXPECT_FALSE(p.CopyNoOverwrite(Path("a.c"), Path("a.c"), swept));
+    EXPECT_FALSE(p.CopyNoOverwrite(Path("a.c"), Path("a.c"), {}));
     EXPECT_EQ(p.LastError(), kExists);
   }).join();
   EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOENT));
@@ -365,11 +412,10 @@ TEST_F(SmallDisk, CopyThatRunsOutOfRoomLeavesNoFileAndSaysSo) {
   Mount("size=2m");
   if (!mounted_) return;
   Write("big.c", std::string(900 * 1024, 'x'));
-  bool swept = false;
   int copied = 0;
   for (; copied < 10; ++copied) {
     const std::string to = "disk/" + std::to_string(copied) + ".c";
-    if (!p.CopyNoOverwrite(Path("big.c"), Path(to), swept)) {
+    if (!p.CopyNoOverwrite(Path("big.c"), Path(to), {})) {
       EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOSPC));
       EXPECT_FALSE(std::filesystem::exists(Path(to)));
       break;
@@ -387,7 +433,7 @@ TEST_F(SmallDisk, DirectoryCreationGivesTheCodeOfTheMkdirThatFailed) {
   EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOSPC));
 }
 
-TEST_F(PosixPlatform, CopyKilledHalfwayLeavesOnlyATemporaryThatTheNextCopySweeps) {
+TEST_F(PosixPlatform, CopyKilledHalfwayLeavesOnlyATemporaryThatIsProvablyTheProgramsOwn) {
   // A sparse source takes the copy long enough to be caught at it.
   { std::ofstream(Path("huge.c")); }
   ASSERT_EQ(::truncate(Path("huge.c").c_str(), off_t{512} << 20), 0);
@@ -395,13 +441,12 @@ TEST_F(PosixPlatform, CopyKilledHalfwayLeavesOnlyATemporaryThatTheNextCopySweeps
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    bool swept = true;
-    p.CopyNoOverwrite(Path("huge.c"), Path("out/huge.c"), swept);
+    p.CopyNoOverwrite(Path("huge.c"), Path("out/huge.c"), {});
     ::_exit(0);
   }
   bool seen = false;
   for (int i = 0; i < 20000 && !seen; ++i) {
-    for (const auto& name : Names("out")) seen |= name.rfind(kTempPrefix, 0) == 0;
+    for (const auto& name : Names("out")) seen |= IsOwnTemporaryName(name);
     if (!seen) ::usleep(100);
   }
   ::kill(child, SIGKILL);
@@ -411,11 +456,8 @@ TEST_F(PosixPlatform, CopyKilledHalfwayLeavesOnlyATemporaryThatTheNextCopySweeps
   ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before it could be interrupted";
   ASSERT_EQ(Names("out").size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(Path("out/huge.c")));
-
-  Write("a.c", "Tag_SC");
-  bool swept = false;
-  ASSERT_TRUE(p.CopyNoOverwrite(Path("a.c"), Path("out/a.c"), swept));
-  EXPECT_EQ(Names("out"), std::vector<std::string>{"a.c"});
+  EXPECT_TRUE(p.RemoveTemporary(Path("out/" + Names("out").front())));
+  EXPECT_TRUE(Names("out").empty());
 }
 
 }  // namespace

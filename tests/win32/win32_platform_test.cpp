@@ -74,8 +74,7 @@ class Win32PlatformTest : public testing::TempDirTest {
   }
 
   bool Copy(const std::string& from, const std::string& to) {
-    bool swept = false;
-    return platform.CopyNoOverwrite(from, to, swept);
+    return platform.CopyNoOverwrite(from, to, {});
   }
 
   Win32Platform platform;
@@ -443,8 +442,7 @@ TEST_F(Win32PlatformTest, DeviceNamesAreFilesLikeAnyOther) {
     file.reset();
 
     dog.At("copy " + name);
-    bool swept = false;
-    EXPECT_TRUE(platform.CopyNoOverwrite(root + name, root + "out\\" + name, swept))
+    EXPECT_TRUE(platform.CopyNoOverwrite(root + name, root + "out\\" + name, {}))
         << platform.LastError();
     EXPECT_EQ(ReadBytesW(Verbatim(root + "out\\" + name)), content);
 
@@ -609,8 +607,7 @@ TEST_F(Win32CopyTest, RefusedCopyTouchesNothingWhateverTheSource) {
                       : INVALID_HANDLE_VALUE;
     ASSERT_EQ(lock != INVALID_HANDLE_VALUE, source == Source::kLocked);
 
-    bool swept = false;
-    EXPECT_FALSE(platform.CopyNoOverwrite(from, to, swept));
+    EXPECT_FALSE(platform.CopyNoOverwrite(from, to, {}));
     EXPECT_EQ(platform.LastError(), kErrorFileExists);
     EXPECT_FALSE(swept);
     if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
@@ -636,8 +633,7 @@ TEST_F(Win32CopyTest, PublishedCopyKeepsTimesAndAttributesAndNoTemporary) {
   ASSERT_TRUE(::SetFileAttributesA(from.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   MakeDir("out");
 
-  bool swept = false;
-  ASSERT_TRUE(platform.CopyNoOverwrite(from, root + "out\\old.c", swept)) << platform.LastError();
+  ASSERT_TRUE(platform.CopyNoOverwrite(from, root + "out\\old.c", {})) << platform.LastError();
   EXPECT_TRUE(swept);
 
   EXPECT_EQ(ReadBytes(root + "out\\old.c"), "kept as it was");
@@ -678,12 +674,11 @@ TEST_F(Win32CopyTest, LeftoversGoWithTheFirstCopyThatGoesAheadOnly) {
                                         "keep.partial",
                                         "~vtn-live.partial"};
 
-  bool swept = false;
-  EXPECT_FALSE(platform.CopyNoOverwrite(root + "a.c", out + "a.c", swept));
+  EXPECT_FALSE(platform.CopyNoOverwrite(root + "a.c", out + "a.c", {}));
   EXPECT_FALSE(swept);
   EXPECT_THAT(ListNames(out), ::testing::UnorderedElementsAreArray(all));
 
-  EXPECT_TRUE(platform.CopyNoOverwrite(root + "b.c", out + "b.c", swept)) << platform.LastError();
+  EXPECT_TRUE(platform.CopyNoOverwrite(root + "b.c", out + "b.c", {})) << platform.LastError();
   EXPECT_TRUE(swept);
   EXPECT_THAT(ListNames(out),
               UnorderedElementsAre(".", "..", "a.c", "b.c", "~vtn-dir.partial", "~vtn-keep.txt",
@@ -692,7 +687,7 @@ TEST_F(Win32CopyTest, LeftoversGoWithTheFirstCopyThatGoesAheadOnly) {
 
   // Swept once is enough for the run: a later leftover stays.
   WriteBytes(out + "~vtn-later.partial", "later");
-  EXPECT_TRUE(platform.CopyNoOverwrite(root + "c.c", out + "c.c", swept)) << platform.LastError();
+  EXPECT_TRUE(platform.CopyNoOverwrite(root + "c.c", out + "c.c", {})) << platform.LastError();
   EXPECT_EQ(ReadBytes(out + "~vtn-later.partial"), "later");
   EXPECT_EQ(ReadBytes(out + "~vtn-live.partial"), "live");
 }
@@ -739,7 +734,7 @@ TEST_F(Win32CopyTest, TargetThatAppearsBeforePublishingIsKept) {
     HANDLE thread = ::CreateThread(nullptr, 0, &CreateTargetWhileCopying, &intruder, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     bool swept = true;
-    const bool copied = platform.CopyNoOverwrite(from, intruder.target, swept);
+    const bool copied = platform.CopyNoOverwrite(from, intruder.target, {});
     const std::uint32_t code = platform.LastError();
     intruder.stop = true;
     ::WaitForSingleObject(thread, INFINITE);
@@ -819,10 +814,9 @@ TEST_F(Win32UnixFixtureTest, FullDiskLeavesNoPartialCopy) {
   bool failed = false;
   std::uint32_t code = 0;
   std::string last;
-  bool swept = false;
   while (!failed && copied < 100) {
     last = full + "copy" + std::to_string(copied) + ".c";
-    if (platform.CopyNoOverwrite(root + "big.c", last, swept)) {
+    if (platform.CopyNoOverwrite(root + "big.c", last, {})) {
       ++copied;
     } else {
       failed = true;

@@ -1,0 +1,174 @@
+#include "engine/mirror_copy.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/collector.h"
+#include "platform/temporary_name.h"
+
+namespace veltrane {
+
+namespace {
+
+// Deeper than any mirror a run makes: a listing that keeps nesting (a
+// file system that reports no kinds and a loop) ends here.
+constexpr int kMaxMirrorDepth = 256;
+
+bool ListWhole(Platform& platform, const std::string& dir, std::vector<DirEntry>& entries,
+               std::uint32_t& code) {
+  auto listing = platform.List(dir);
+  if (!listing) {
+    code = platform.LastError();
+    return false;
+  }
+  DirEntry entry;
+  while (listing->Next(entry)) entries.push_back(std::move(entry));
+  code = listing->Error();
+  return code == 0;
+}
+
+}  // namespace
+
+MirrorCopy::MirrorCopy(Platform& platform, RunHost& host, const PathRules& rules)
+    : platform_(platform), host_(host), rules_(rules), give_way_([this] { host_.PumpEvents(); }) {}
+
+void MirrorCopy::Start(const RunSettings& settings) {
+  source_root_ = settings.SourceRoot;
+  mirror_root_ = settings.MirrorRoot;
+  dirs_.clear();
+}
+
+std::string MirrorCopy::SysText(std::uint32_t code) { return veltrane::SysText(platform_, code); }
+
+MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& name,
+                                    const std::vector<DirEntry>* siblings) {
+  // Every directory of the walk is the source root with names appended.
+  const std::string rel = dir.substr(std::min(source_root_.size(), dir.size()));
+  const std::string target = mirror_root_ + rel;
+  const std::string from = dir + name;
+  const std::string to = target + name;
+  if (dry_run_) {
+    DryRun(target, from, to);
+    return Result::kDone;
+  }
+  DirState& state = dirs_[rules_.ComparisonKey(target)];
+  bool copied = false;
+  if (!state.made && !platform_.CreateDirectories(target)) {
+    // Tried again by the next copy into it: something may have cleared the way.
+  } else {
+    state.made = true;
+    if (!state.swept) {
+      state.swept = true;
+      std::vector<DirEntry> entries;
+      std::uint32_t code = 0;
+      ListWhole(platform_, target, entries, code);
+      Sweep(target, entries, dir, siblings);
+    }
+    copied = platform_.CopyNoOverwrite(from, to, give_way_);
+  }
+  if (copied) {
+    observer_->Copied(from, to);
+    return Result::kDone;
+  }
+  const std::uint32_t code = platform_.LastError();
+  if (code == kErrorSourceIsDirectory) return Result::kSourceIsDirectory;
+  host_.AppendLog("Error in copy: " + SysText(code));
+  host_.AppendLog(rules_.Shown(from) + "  to  " + rules_.Shown(to));
+  observer_->CopyFailed(from, to, code);
+  return Result::kDone;
+}
+
+void MirrorCopy::DryRun(const std::string& target, const std::string& from, const std::string& to) {
+  // The questions the run asks, in its order, with nothing made: can the
+  // directory be made, and does an entry stand at the copy's name?
+  DirState& state = dirs_[rules_.ComparisonKey(target)];
+  if (!state.probed) {
+    state.probed = true;
+    state.probe_code = platform_.ProbeDirectories(target);
+  }
+  const std::string shown = rules_.Shown(from) + "  to  " + rules_.Shown(to);
+  if (state.probe_code != 0) {
+    host_.AppendLog("Would fail (" + SysText(state.probe_code) + "): " + shown);
+    observer_->CopyFailed(from, to, state.probe_code);
+  } else if (platform_.EntryExists(to)) {
+    host_.AppendLog("Exists already: " + shown);
+    observer_->CopyFailed(from, to, 0);
+  } else {
+    host_.AppendLog("Would copy: " + shown);
+    observer_->WouldCopy(from, to);
+  }
+}
+
+void MirrorCopy::Sweep(const std::string& target, const std::vector<DirEntry>& entries,
+                       const std::string& source, const std::vector<DirEntry>* siblings) {
+  std::vector<const DirEntry*> candidates;
+  for (const DirEntry& entry : entries) {
+    // Links, directories and devices are never the program's temporaries;
+    // the platform checks the rest again as it removes them.
+    if (entry.name_error == 0 && IsOwnTemporaryName(entry.name) &&
+        (entry.kind == EntryKind::kFile || entry.kind == EntryKind::kUnknown)) {
+      candidates.push_back(&entry);
+    }
+  }
+  if (candidates.empty()) return;
+
+  // A source file may bear such a name: its copy is no leftover.
+  std::vector<DirEntry> listed;
+  if (!siblings) {
+    std::uint32_t code = 0;
+    if (!ListWhole(platform_, source, listed, code) && !platform_.IsAbsent(code)) {
+      for (const DirEntry* entry : candidates) {
+        observer_->LeftoverKept(target + entry->name,
+                                "its source directory cannot be listed: " + SysText(code));
+      }
+      return;
+    }
+    siblings = &listed;
+  }
+  for (const DirEntry* entry : candidates) {
+    const std::string key = rules_.ComparisonKey(entry->name);
+    const bool accounted = std::any_of(siblings->begin(), siblings->end(), [&](const DirEntry& s) {
+      return IsOwnTemporaryName(s.name) && rules_.ComparisonKey(s.name) == key;
+    });
+    if (accounted) continue;
+    const std::string path = target + entry->name;
+    if (platform_.RemoveTemporary(path)) {
+      host_.AppendLog("Removed an interrupted copy: " + rules_.Shown(path));
+      observer_->LeftoverRemoved(path);
+      continue;
+    }
+    const std::uint32_t code = platform_.LastError();
+    // Another run's live copy, or a look-alike that is not the program's.
+    if (code == kErrorTemporaryInUse || code == kErrorNotOwnTemporary) continue;
+    observer_->LeftoverKept(path, SysText(code));
+  }
+}
+
+void MirrorCopy::SweepMirror() {
+  if (dry_run_ || mirror_root_.empty()) return;
+  SweepBelow(mirror_root_, "", 0);
+}
+
+void MirrorCopy::SweepBelow(const std::string& target, const std::string& rel, int depth) {
+  if (depth > kMaxMirrorDepth) return;
+  std::vector<DirEntry> entries;
+  std::uint32_t code = 0;
+  ListWhole(platform_, target, entries, code);  // what was listed is swept all the same
+  DirState& state = dirs_[rules_.ComparisonKey(target)];
+  if (!state.swept) {
+    state.swept = true;
+    Sweep(target, entries, source_root_ + rel, nullptr);
+  }
+  const char sep = rules_.Separator();
+  for (const DirEntry& entry : entries) {
+    // Only plain directories: a link may lead out of the mirror, or round.
+    if (entry.kind != EntryKind::kDirectory || entry.name == "." || entry.name == ".." ||
+        entry.name_error != 0 || !rules_.IsPlainName(entry.name)) {
+      continue;
+    }
+    SweepBelow(target + entry.name + sep, rel + entry.name + sep, depth + 1);
+    host_.PumpEvents();
+  }
+}
+
+}  // namespace veltrane

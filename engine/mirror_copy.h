@@ -1,0 +1,73 @@
+#pragma once
+// The copy of a tagged file into the mirror: each mirror directory made
+// once a run and swept of what interrupted copies left there before the
+// first copy into it; the copy itself or its refusal, with the log's lines;
+// in a dry run, what the run would do, asked as the run asks. After a
+// completed run the rest of the mirror is swept too, so no leftover
+// outlives the next completed run.
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/paths.h"
+#include "engine/port.h"
+#include "engine/run_observer.h"
+#include "platform/platform.h"
+
+namespace veltrane {
+
+struct RunSettings;
+
+class MirrorCopy {
+ public:
+  enum class Result { kDone, kSourceIsDirectory };
+
+  MirrorCopy(Platform& platform, RunHost& host, const PathRules& rules);
+
+  // Forgets the directories of an earlier run.
+  void Start(const RunSettings& settings);
+  // Makes nothing and removes nothing; says what the run would do.
+  void SetDryRun(bool dry_run) { dry_run_ = dry_run; }
+  void SetObserver(RunObserver* observer) { observer_ = observer; }
+
+  // Copies `dir` + `name` to the mirror. `siblings` are the entries the walk
+  // listed in `dir`, or null when it listed none: a leftover's name that one
+  // of them bears is a source's, and stays. kSourceIsDirectory, with nothing
+  // logged, when the file has become a directory since it was listed.
+  Result Copy(const std::string& dir, const std::string& name,
+              const std::vector<DirEntry>* siblings);
+
+  // After a completed run: sweeps the mirror directories no copy reached.
+  void SweepMirror();
+
+ private:
+  struct DirState {
+    bool made = false;
+    bool swept = false;
+    bool probed = false;
+    std::uint32_t probe_code = 0;
+  };
+
+  void DryRun(const std::string& target, const std::string& from, const std::string& to);
+  // Removes the leftovers among `entries` of the mirror directory `target`
+  // that no entry of its source directory `source` accounts for.
+  void Sweep(const std::string& target, const std::vector<DirEntry>& entries,
+             const std::string& source, const std::vector<DirEntry>* siblings);
+  void SweepBelow(const std::string& target, const std::string& rel, int depth);
+  std::string SysText(std::uint32_t code);
+
+  Platform& platform_;
+  RunHost& host_;
+  const PathRules& rules_;
+  RunObserver no_observer_;
+  RunObserver* observer_ = &no_observer_;
+  std::string source_root_;
+  std::string mirror_root_;
+  bool dry_run_ = false;
+  std::unordered_map<std::string, DirState> dirs_;  // by the mirror directory's key
+  std::function<void()> give_way_;
+};
+
+}  // namespace veltrane
