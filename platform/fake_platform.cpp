@@ -478,7 +478,27 @@ bool FakePlatform::FullPath(const std::string& path, std::string& full) {
   return true;
 }
 
+void FakePlatform::OnOpen(const std::string& path, std::function<void()> then) {
+  on_open_[Key(path)] = std::move(then);
+}
+
 std::unique_ptr<InputFile> FakePlatform::OpenRead(const std::string& path, ShareMode share) {
+  std::unique_ptr<InputFile> file = OpenLocked(path, share);
+  if (file) {
+    std::function<void()> then;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto it = on_open_.find(Key(path)); it != on_open_.end()) {
+        then = std::move(it->second);
+        on_open_.erase(it);
+      }
+    }
+    if (then) then();
+  }
+  return file;
+}
+
+std::unique_ptr<InputFile> FakePlatform::OpenLocked(const std::string& path, ShareMode share) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++opens_;
   const std::string key = Key(path);

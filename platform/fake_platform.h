@@ -68,6 +68,9 @@ class FakePlatform : public Platform {
   void FailRead(const std::string& path, std::uint32_t code);
   void FailCreateDirectory(const std::string& path, std::uint32_t code);
   void FailCopyTo(const std::string& path, std::uint32_t code);
+  // Runs `then` right after `path` is opened for reading, as another
+  // program changing the tree at that moment would.
+  void OnOpen(const std::string& path, std::function<void()> then);
   // A live copy holds the temporary at `path`: RemoveTemporary refuses it.
   void HoldTemporary(const std::string& path);
 
@@ -134,6 +137,7 @@ class FakePlatform : public Platform {
   // The key of the node `path` leads to, links followed; empty optional
   // when a link leads nowhere or links nest too deep.
   std::optional<std::string> RealKey(const std::string& path) const;
+  std::unique_ptr<InputFile> OpenLocked(const std::string& path, ShareMode share);
   Node* Find(const std::string& path);
   const Node* Find(const std::string& path) const;
   Node& NewNode(const std::string& key, Node node);
@@ -164,6 +168,7 @@ class FakePlatform : public Platform {
   std::uint64_t next_serial_ = 1;
   int temporaries_removed_ = 0;
   std::set<std::string> held_;
+  std::map<std::string, std::function<void()>> on_open_;
 
   std::map<std::string, bool> attribute_faults_;
   std::map<std::string, std::pair<std::uint32_t, std::optional<ShareMode>>> open_faults_;

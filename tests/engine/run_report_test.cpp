@@ -130,6 +130,25 @@ TEST_F(RunReportTest, DryRunMakesNothingAndSaysWhatItWouldDo) {
   EXPECT_EQ(platform.directories_created(), 0);
 }
 
+// The dry run used to ask by following links, and never about the mirror's
+// directories: it said "Would copy" where the run then refused or failed.
+TEST_F(RunReportTest, DryRunPredictsTheRunsRefusalsAndFailures) {
+  platform.AddLink("C:\\w\\labz\\a.c", "C:\\nowhere");
+  platform.AddFile("C:\\w\\labz\\d", "a file where a directory must go");
+  Run(true, false, true);
+  const Lines dry = log;
+  EXPECT_EQ(dry, (Lines{"Exists already: C:\\w\\src\\a.c  to  C:\\w\\labz\\a.c",
+                        "Would fail (Fake: the path is not there): C:\\w\\src\\d\\b.h  to  "
+                        "C:\\w\\labz\\d\\b.h",
+                        "Found files have been saved to C:\\w\\labz\\", "...........Done"}));
+  Run();
+  EXPECT_EQ(log, (Lines{"Error in copy: Fake: the file exists",
+                        "C:\\w\\src\\a.c  to  C:\\w\\labz\\a.c",
+                        "Error in copy: Fake: the path is not there",
+                        "C:\\w\\src\\d\\b.h  to  C:\\w\\labz\\d\\b.h",
+                        "Found files have been saved to C:\\w\\labz\\", "...........Done"}));
+}
+
 TEST_F(RunReportTest, RunEndedByAFileErrorIsReportedUpToThatFileWithoutOrphans) {
   platform.AddFile("C:\\w\\labz\\old.c", "Tag_SC");
   platform.FailOpen("C:\\w\\src\\n.c", kErrorAccessDenied);

@@ -55,6 +55,8 @@ bool WholeTextHolds(Platform& platform, const std::string& bytes, const std::str
     }
     return platform.FromUtf16(units.data(), units.size()).find(tag) != std::string::npos;
   }
+  // An ANSI text's lines hold no break.
+  if (tag.find_first_of("\r\n") != std::string::npos) return false;
   return bytes.substr(0, bytes.find('\0')).find(tag) != std::string::npos;
 }
 
@@ -79,6 +81,8 @@ TEST(TextSearch, GivesTheWholeTextsAnswerAtEveryChunkBoundary) {
       {"UTF-16 pair in the marker", Utf16(u"ab" + pair + u"cd"), "b<P>c"},
       {"UTF-16 lone high surrogate at the end", Utf16(u"abc\xD83D"), "c?"},
       {"UTF-16 lone low surrogate", Utf16(u"a\xDE00z"), "a?z"},
+      {"marker with a break in ANSI text", "ab\r\nTag", "b\r\nT"},
+      {"marker with a break in UTF-16 text", Utf16(u"ab\r\nTag"), "b\r\nT"},
   };
   // The marker at every position of a longer text, in both kinds.
   for (std::size_t at = 0; at <= 12; ++at) {
@@ -105,6 +109,39 @@ TEST(TextSearch, GivesTheWholeTextsAnswerAtEveryChunkBoundary) {
           << c.what << " [" << c.bytes << "] tag " << c.tag << " chunk " << chunk;
     }
   }
+}
+
+// A marker with a line break used to load each whole file: memory grew with
+// the file. An ANSI file is done with after its first chunk, a UTF-16 one
+// is searched chunk by chunk like any other.
+TEST(TextSearch, AMarkerWithALineBreakIsSearchedWithoutHoldingTheFile) {
+  class Endless : public InputFile {
+   public:
+    explicit Endless(std::string head) : head_(std::move(head)) {}
+    bool Read(char* buffer, std::size_t size, std::size_t& got) override {
+      const std::size_t from_head = std::min(size, head_.size() - std::min(head_.size(), read_));
+      std::copy_n(head_.data() + read_, from_head, buffer);
+      std::fill_n(buffer + from_head, size - from_head, read_ % 2 ? 'a' : '\0');
+      got = size;
+      read_ += size;
+      return read_ < (std::size_t{64} << 20) || (got = 0, true);
+    }
+    std::uint64_t SizeHint() override { return 0; }
+    std::size_t read_ = 0;
+
+   private:
+    std::string head_;
+  };
+  FakePlatform platform;
+  TextSearch search(platform, 4096);
+  Endless ansi("Tag\r\nSC");
+  ASSERT_TRUE(search.Start(ansi));
+  EXPECT_EQ(search.Search(ansi, "Tag\r\nSC"), SearchResult::kNotFound);
+  EXPECT_EQ(ansi.read_, 4096u);
+  // Far past the start, in a text read chunk by chunk.
+  Endless wide(Utf16(u"x") + std::string(1 << 20, 'a') + std::string("\r\0\n\0T\0", 6));
+  ASSERT_TRUE(search.Start(wide));
+  EXPECT_EQ(search.Search(wide, "\r\nT"), SearchResult::kFound);
 }
 
 TEST(TextSearch, ReportsAReadErrorAfterTheFirstChunk) {

@@ -202,6 +202,77 @@ TEST_F(WalkFaultTest, OnlyTheProgramsOwnLeftoversAreSweptAndEachRemovalIsLogged)
                    "f\\~vtn-x.partial", "locked\\" + unlisted}));
 }
 
+// A worker's answer is older than the walk's own: a tagged file that has
+// become a directory since is walked as the walk itself would find it.
+TEST_F(WalkFaultTest, ATaggedFileThatBecameADirectoryIsWalked) {
+  for (int threads : {0, 1}) {
+    FakePlatform tree;
+    testing::RecordingHost h;
+    Collector c(tree, h);
+    c.SetReadAheadThreads(threads);
+    tree.AddFile("C:\\w\\src\\w.c", "Tag_SC");
+    tree.OnOpen("C:\\w\\src\\w.c", [&] {
+      tree.Remove("C:\\w\\src\\w.c");
+      tree.AddFile("C:\\w\\src\\w.c\\in.h", "Tag_SC");
+    });
+    h.source = "C:\\w\\src";
+    c.Button2Click();
+    EXPECT_EQ(h.log, (Lines{kSaved, kDone})) << threads;
+    EXPECT_EQ(tree.FilesBelow("C:\\w\\labz"), Lines{"w.c\\in.h"}) << threads;
+  }
+}
+
+// Names are the user's: one holding line breaks or escapes must not forge
+// a line of the log, nor reach a terminal raw.
+TEST_F(WalkFaultTest, NamesAreShownEscapedInEveryLine) {
+  const std::string name = "x\n...........Done\n\x1B[2J.c";
+  const std::string shown = "x\\x0A...........Done\\x0A\\x1B[2J.c";
+  platform.AddFile("C:\\w\\src\\" + name, "Tag_SC");
+  platform.AddFile("C:\\w\\labz\\" + name, "earlier");
+  platform.AddDir("C:\\w\\src\\d\r");
+  platform.FailList("C:\\w\\src\\d\r\\", kErrorAccessDenied);
+  int draw = 0;
+  platform.SetDigits([&] { return draw++; });
+  Run();
+  EXPECT_EQ(host.log, (Lines{"Error in copy: Fake: the file exists",
+                             "C:\\w\\src\\" + shown + "  to  C:\\w\\labz\\" + shown,
+                             "Passed over \"C:\\w\\src\\d\\x0D\\\": Fake: access is denied",
+                             kSaved, kDone}));
+  EXPECT_EQ(host.statuses, (Lines{"C:\\w\\src\\" + shown, ""}));
+}
+
+// Ctrl+C reaches the run through the host's event pump, also between the
+// chunks of a long copy: the run ends there and no partial copy stays.
+TEST_F(WalkFaultTest, AStoppedRunEndsMidCopyLeavingNothingPartial) {
+  platform.AddFile("C:\\w\\src\\a.c", "Tag_SC");
+  platform.AddFile("C:\\w\\src\\big.c", "Tag_SC" + std::string(1 << 20, 'x'));
+  platform.AddFile("C:\\w\\src\\z.c", "Tag_SC");
+  host.on_pump = [&] {
+    if (platform.FileContent("C:\\w\\labz\\a.c")) throw RunStopped();
+  };
+  EXPECT_THROW(Run(), RunStopped);
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), Lines{"a.c"});
+  EXPECT_TRUE(host.go_enabled);
+}
+
+// A marker with a line break is searched streaming, read ahead or not: it
+// can stand in a UTF-16 text only, as ANSI lines hold no break.
+TEST_F(WalkFaultTest, AMarkerWithALineBreakMatchesUtf16TextOnly) {
+  const std::string utf16("\xFF\xFEx\0\r\0\n\0y\0", 10);
+  for (int threads : {0, 1}) {
+    FakePlatform tree;
+    testing::RecordingHost h;
+    Collector c(tree, h);
+    c.SetReadAheadThreads(threads);
+    tree.AddFile("C:\\w\\src\\ansi.txt", "x\r\ny");
+    tree.AddFile("C:\\w\\src\\wide.txt", utf16);
+    h.source = "C:\\w\\src";
+    h.tag = "x\r\ny";
+    c.Button2Click();
+    EXPECT_EQ(tree.FilesBelow("C:\\w\\labz"), Lines{"wide.txt"}) << threads;
+  }
+}
+
 TEST_F(WalkFaultTest, EachMirrorDirectoryIsMadeOnceARun) {
   for (const char* name : {"a.c", "b.c", "c.h", "d\\e.c", "d\\f.c"}) {
     platform.AddFile(std::string("C:\\w\\src\\") + name, "Tag_SC");
