@@ -213,6 +213,24 @@ std::uint64_t Nonce() {
   return x ^ (x >> 31);
 }
 
+// Whether the file open as `handle` is known by the last path element
+// `name` (without regard to case). False when the system cannot tell.
+bool NameIs(HANDLE handle, const std::wstring& name) {
+  std::wstring path(1024, L'\0');
+  DWORD length =
+      ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+  if (length >= path.size()) {
+    path.resize(length + 1);
+    length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+  }
+  if (length == 0 || length >= path.size()) return false;
+  path.resize(length);
+  const std::wstring last = path.substr(NameStart(path));
+  return last.size() == name.size() &&
+         ::CompareStringOrdinal(last.data(), static_cast<int>(last.size()), name.data(),
+                                static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool MarkForDeletion(HANDLE handle) {
   FILE_DISPOSITION_INFO info{TRUE};
   return ::SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != 0;
@@ -453,9 +471,9 @@ bool Win32Platform::CopyNoOverwrite(const std::string& from, const std::string& 
   if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
     return fail(ERROR_FILE_EXISTS);
   }
-  // Others may read the source meanwhile, as the system's copy allows, but
-  // not write it.
-  UniqueHandle in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+  // Others may go on reading and writing the source, as the system's copy
+  // allows (a UTF-16 file held for writing is collected).
+  UniqueHandle in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in) {
     const DWORD code = ::GetLastError();
@@ -518,11 +536,18 @@ bool Win32Platform::RemoveTemporary(const std::string& path) {
   }
   // The entry itself, never what a link leads to; a live copy holds its
   // temporary without delete sharing, so this open fails for it.
-  UniqueHandle handle(::CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueHandle handle(::CreateFileW(
+      wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) {
     const DWORD code = ::GetLastError();
-    t_last_error = code == ERROR_SHARING_VIOLATION ? kErrorTemporaryInUse : code;
+    // Wine refuses delete access to a read-only file outright.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    t_last_error = code == ERROR_SHARING_VIOLATION ? kErrorTemporaryInUse
+                   : code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                           (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0
+                       ? kErrorNotOwnTemporary
+                       : code;
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info;
@@ -535,6 +560,12 @@ bool Win32Platform::RemoveTemporary(const std::string& path) {
   constexpr DWORD kNotOurs =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
   if ((info.dwFileAttributes & kNotOurs) != 0 || ::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    t_last_error = kErrorNotOwnTemporary;
+    return false;
+  }
+  // Wine opens what a Unix link leads to and shows no link at all; the
+  // name the handle really has then differs from the one asked for.
+  if (!NameIs(handle.get(), wide.substr(NameStart(wide)))) {
     t_last_error = kErrorNotOwnTemporary;
     return false;
   }

@@ -111,7 +111,10 @@ TEST(PathRules, ShownEscapesWhatCouldBreakALineOrSteerATerminal) {
       {kPosix, "/a/x\n...........Done\n.c", "/a/x\\x0A...........Done\\x0A.c"},
       {kPosix, "/a/\x1B[31mred\x7F.c", "/a/\\x1B[31mred\\x7F.c"},
       // U+009B, the one-character CSI, in UTF-8; U+00E9 stays.
-      {kPosix, "/a/\xC2\x9B" "2J\xC3\xA9.c", "/a/\\xC2\\x9B2J\xC3\xA9.c"},
+      {kPosix,
+       "/a/\xC2\x9B"
+       "2J\xC3\xA9.c",
+       "/a/\\xC2\\x9B2J\xC3\xA9.c"},
       // On Windows 0x80 to 0x9F are characters of the code page.
       {kWindows, "C:\\\xC2\x9B\x80.c", "C:\\\xC2\x9B\x80.c"},
       {kWindows, "C:\\a\rb", "C:\\a\\x0Db"},

@@ -142,11 +142,11 @@ TEST_F(RunReportTest, DryRunPredictsTheRunsRefusalsAndFailures) {
                         "C:\\w\\labz\\d\\b.h",
                         "Found files have been saved to C:\\w\\labz\\", "...........Done"}));
   Run();
-  EXPECT_EQ(log, (Lines{"Error in copy: Fake: the file exists",
-                        "C:\\w\\src\\a.c  to  C:\\w\\labz\\a.c",
-                        "Error in copy: Fake: the path is not there",
-                        "C:\\w\\src\\d\\b.h  to  C:\\w\\labz\\d\\b.h",
-                        "Found files have been saved to C:\\w\\labz\\", "...........Done"}));
+  EXPECT_EQ(log,
+            (Lines{"Error in copy: Fake: the file exists", "C:\\w\\src\\a.c  to  C:\\w\\labz\\a.c",
+                   "Error in copy: Fake: the path is not there",
+                   "C:\\w\\src\\d\\b.h  to  C:\\w\\labz\\d\\b.h",
+                   "Found files have been saved to C:\\w\\labz\\", "...........Done"}));
 }
 
 TEST_F(RunReportTest, RunEndedByAFileErrorIsReportedUpToThatFileWithoutOrphans) {

@@ -234,10 +234,10 @@ TEST_F(WalkFaultTest, NamesAreShownEscapedInEveryLine) {
   int draw = 0;
   platform.SetDigits([&] { return draw++; });
   Run();
-  EXPECT_EQ(host.log, (Lines{"Error in copy: Fake: the file exists",
-                             "C:\\w\\src\\" + shown + "  to  C:\\w\\labz\\" + shown,
-                             "Passed over \"C:\\w\\src\\d\\x0D\\\": Fake: access is denied",
-                             kSaved, kDone}));
+  EXPECT_EQ(host.log,
+            (Lines{"Error in copy: Fake: the file exists",
+                   "C:\\w\\src\\" + shown + "  to  C:\\w\\labz\\" + shown,
+                   "Passed over \"C:\\w\\src\\d\\x0D\\\": Fake: access is denied", kSaved, kDone}));
   EXPECT_EQ(host.statuses, (Lines{"C:\\w\\src\\" + shown, ""}));
 }
 

@@ -24,6 +24,14 @@ ln -s real/f.c "$work/links/filelink"
 ln -s .. "$work/links/up"
 ln -s nowhere "$work/links/dangling"
 mkfifo "$work/links/fifo"
+# Links named like the program's temporaries (the first like a real one:
+# the test checks that it is TemporaryName(1)), and a dangling link where a
+# copy would go.
+echo precious > "$work/links/outside.txt"
+mkdir -p "$work/links/sweep" "$work/links/mirror"
+ln -s ../outside.txt "$work/links/sweep/~vtn-0000000000000001a8991e54.partial"
+ln -s ../outside.txt "$work/links/sweep/~vtn-l.partial"
+ln -s /nowhere "$work/links/mirror/a.c"
 
 VELTRANE_UNIX_FIXTURES=$(winpath "$work/links")
 export VELTRANE_UNIX_FIXTURES
@@ -34,3 +42,12 @@ if mount -t tmpfs -o size=4m veltrane-full "$full" 2>/dev/null; then
   export VELTRANE_FULL_DISK
 fi
 "$emulator" "$exe" --gtest_brief=1 --gtest_filter='Win32UnixFixtureTest.*'
+status=$?
+# What a Windows program cannot see under Wine: the links are still links.
+for link in sweep/~vtn-0000000000000001a8991e54.partial sweep/~vtn-l.partial mirror/a.c; do
+  if [ ! -L "$work/links/$link" ]; then
+    echo "unix-fixtures: $link is no longer a link" >&2
+    status=1
+  fi
+done
+exit $status

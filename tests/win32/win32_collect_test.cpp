@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/collector.h"
+#include "platform/temporary_name.h"
 #include "platform/win32_platform.h"
 #include "tests/support/recording_host.h"
 #include "tests/win32/win32_test_support.h"
@@ -261,20 +262,41 @@ TEST_F(Win32CollectTest, FilesPastTwoHundredAndSixtyCharactersAreCopied) {
   EXPECT_EQ(ReadBytesW(Verbatim(mirror + rel + name)), "Tag_SC deep");
 }
 
-// An interrupted run leaves its temporary in the mirror; the next copy
-// into that directory removes it, and no temporary is left of its own.
-TEST_F(Win32CollectTest, InterruptedCopiesAreSweptAway) {
+// An interrupted run leaves its temporary in the mirror; the next completed
+// run removes it and says so, wherever it is, and leaves look-alikes alone.
+TEST_F(Win32CollectTest, InterruptedCopiesAreSweptAwayAndNamed) {
   MakeDir("labz");
   MakeDir("labz\\sub");
-  WriteBytes(mirror + "~vtn-99-0.partial", "half a copy");
-  WriteBytes(mirror + "sub\\~vtn-99-1.partial", "half a copy");
+  const std::string first = TemporaryName(1);
+  const std::string second = TemporaryName(2);
+  WriteBytes(mirror + first, "half a copy");
+  WriteBytes(mirror + "sub\\" + second, "half a copy");
+  WriteBytes(mirror + "sub\\~vtn-99-1.partial", "the user's");
+  WriteBytes(mirror + "sub\\~VTN-X.PARTIAL", "the user's");
   WriteBytes(src + "a.c", "Tag_SC");
 
   ASSERT_EQ(collector.Button2Click(), RunOutcome::kCompleted);
-  EXPECT_EQ(host.log, ClosingLines());
+  std::vector<std::string> expected = {"Removed an interrupted copy: " + mirror + first,
+                                       "Removed an interrupted copy: " + mirror + "sub\\" + second};
+  for (const std::string& line : ClosingLines()) expected.push_back(line);
+  EXPECT_EQ(host.log, expected);
   EXPECT_THAT(ListNames(mirror), ::testing::UnorderedElementsAre(".", "..", "a.c", "sub"));
-  // No copy went into "sub": what is there stays.
-  EXPECT_TRUE(IsFile(mirror + "sub\\~vtn-99-1.partial"));
+  EXPECT_THAT(ListNames(mirror + "sub\\"),
+              ::testing::UnorderedElementsAre(".", "..", "~vtn-99-1.partial", "~VTN-X.PARTIAL"));
+}
+
+// A source typed with trailing blanks or dots reaches the folder the ANSI
+// calls reach, as the system trims them from the last element.
+TEST_F(Win32CollectTest, TrailingBlanksAndDotsOfATypedSourceAreTrimmedAsTheSystemDoes) {
+  WriteBytes(src + "a.c", "Tag_SC");
+  const std::string typed = src.substr(0, src.size() - 1);
+  for (const std::string& tail : {std::string("   "), std::string("."), std::string(" . ")}) {
+    host.source = typed + tail;
+    host.log.clear();
+    ASSERT_EQ(collector.Button2Click(), RunOutcome::kCompleted) << "[" << tail << "]";
+    EXPECT_EQ(host.source, src);
+  }
+  EXPECT_EQ(ReadBytes(mirror + "a.c"), "Tag_SC");
 }
 
 // --- veltrane-collect.exe, run as its own process ---------------------------
@@ -604,14 +626,15 @@ TEST_F(Win32CollectReportTest, ReportTellsEveryTaggedFileAndOrphanAndAddsNothing
        {{"src\\d\\b.h", "Tag_SC B"}},
        {{"src\\a.c", "labz\\a.c", "identical"}, {"src\\d\\b.h", "labz\\d\\b.h", "stale"}},
        3},
-      {"source untagged, a mirror file of no source, a leftover temporary",
+      {"source untagged, a mirror file of no source, one named like a temporary",
        true,
        {{"src\\a.c", "plain a"},
         {"labz\\d\\old.h", "Tag_SC old"},
-        {"labz\\d\\~vtn-1-2.partial", "half a copy"}},
+        {"labz\\d\\~vtn-1-2.partial", "the user's own"}},
        {{"", "labz\\a.c", "orphan"},
         {"src\\d\\b.h", "labz\\d\\b.h", "identical"},
-        {"", "labz\\d\\old.h", "orphan"}},
+        {"", "labz\\d\\old.h", "orphan"},
+        {"", "labz\\d\\~vtn-1-2.partial", "orphan"}},
        3},
   };
   const std::string report = scratch + "run.jsonl";

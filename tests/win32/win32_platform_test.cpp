@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/temporary_name.h"
 #include "tests/win32/win32_test_support.h"
 
 namespace veltrane {
@@ -27,13 +29,6 @@ using testing::Verbatim;
 using testing::Watchdog;
 using testing::WriteBytes;
 using testing::WriteBytesW;
-
-bool HasTempForm(const std::string& name) {
-  const std::string prefix = kTempPrefix;
-  const std::string suffix = kTempSuffix;
-  return name.size() >= prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 class Win32PlatformTest : public testing::TempDirTest {
  protected:
@@ -68,7 +63,7 @@ class Win32PlatformTest : public testing::TempDirTest {
   std::vector<std::string> Temporaries(const std::string& dir) {
     std::vector<std::string> found;
     for (const std::string& name : ListNames(dir)) {
-      if (HasTempForm(name)) found.push_back(name);
+      if (IsOwnTemporaryName(name)) found.push_back(name);
     }
     return found;
   }
@@ -599,7 +594,7 @@ TEST_F(Win32CopyTest, RefusedCopyTouchesNothingWhateverTheSource) {
     const std::string to = root + "out\\to.c";
     ASSERT_TRUE(platform.CreateDirectories(root + "out\\"));
     WriteBytes(to, "earlier copy");
-    WriteBytes(root + "out\\~vtn-left.partial", "left over");
+    WriteBytes(root + "out\\" + TemporaryName(1), "left over");
     if (source != Source::kMissing) WriteBytes(from, "new content");
     HANDLE lock = source == Source::kLocked
                       ? ::CreateFileA(from.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -609,11 +604,10 @@ TEST_F(Win32CopyTest, RefusedCopyTouchesNothingWhateverTheSource) {
 
     EXPECT_FALSE(platform.CopyNoOverwrite(from, to, {}));
     EXPECT_EQ(platform.LastError(), kErrorFileExists);
-    EXPECT_FALSE(swept);
     if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
 
     EXPECT_EQ(ReadBytes(to), "earlier copy");
-    EXPECT_THAT(Temporaries(root + "out\\"), UnorderedElementsAre("~vtn-left.partial"));
+    EXPECT_THAT(Temporaries(root + "out\\"), UnorderedElementsAre(TemporaryName(1)));
     ::DeleteFileA(from.c_str());
     testing::RemoveTree(root + "out");
   }
@@ -634,7 +628,6 @@ TEST_F(Win32CopyTest, PublishedCopyKeepsTimesAndAttributesAndNoTemporary) {
   MakeDir("out");
 
   ASSERT_TRUE(platform.CopyNoOverwrite(from, root + "out\\old.c", {})) << platform.LastError();
-  EXPECT_TRUE(swept);
 
   EXPECT_EQ(ReadBytes(root + "out\\old.c"), "kept as it was");
   WIN32_FILE_ATTRIBUTE_DATA copy;
@@ -645,51 +638,88 @@ TEST_F(Win32CopyTest, PublishedCopyKeepsTimesAndAttributesAndNoTemporary) {
   EXPECT_THAT(ListNames(root + "out\\"), UnorderedElementsAre(".", "..", "old.c"));
 }
 
-TEST_F(Win32CopyTest, LeftoversGoWithTheFirstCopyThatGoesAheadOnly) {
+TEST_F(Win32CopyTest, OnlyTheProgramsOwnUnheldTemporariesAreRemoved) {
   MakeDir("out");
-  MakeDir("out\\~vtn-dir.partial");
   const std::string out = root + "out\\";
-  WriteBytes(root + "a.c", "a");
-  WriteBytes(out + "a.c", "earlier a");
-  WriteBytes(root + "b.c", "b");
-  WriteBytes(root + "c.c", "c");
-  WriteBytes(out + "~vtn-1a2b-3.partial", "interrupted");
-  WriteBytes(out + "~vtn-ro.partial", "interrupted, read-only");
-  ASSERT_TRUE(::SetFileAttributesA((out + "~vtn-ro.partial").c_str(), FILE_ATTRIBUTE_READONLY));
-  WriteBytes(out + "~vtn-keep.txt", "not ours");
-  WriteBytes(out + "keep.partial", "not ours");
-  // Another copy still writing its temporary keeps it open.
-  WriteBytes(out + "~vtn-live.partial", "live");
-  HANDLE live = ::CreateFileA((out + "~vtn-live.partial").c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(live, INVALID_HANDLE_VALUE);
-  const std::vector<std::string> all = {".",
-                                        "..",
-                                        "a.c",
-                                        "~vtn-dir.partial",
-                                        "~vtn-1a2b-3.partial",
-                                        "~vtn-ro.partial",
-                                        "~vtn-keep.txt",
-                                        "keep.partial",
-                                        "~vtn-live.partial"};
+  const std::string own = TemporaryName(1);
+  const std::string read_only = TemporaryName(2);
+  const std::string dir = TemporaryName(3);
+  const std::string live = TemporaryName(4);
+  std::string upper = TemporaryName(0xabcdef);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  WriteBytes(out + own, "interrupted");
+  WriteBytes(out + read_only, "a copy's temporary is never read-only");
+  ASSERT_TRUE(::SetFileAttributesA((out + read_only).c_str(), FILE_ATTRIBUTE_READONLY));
+  MakeDir("out\\" + dir);
+  WriteBytes(out + "~vtn-1a2b-3.partial", "the user's");
+  WriteBytes(out + upper, "the user's");
+  // A copy still writing its temporary holds it so.
+  WriteBytes(out + live, "live");
+  HANDLE held = ::CreateFileA((out + live).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
-  EXPECT_FALSE(platform.CopyNoOverwrite(root + "a.c", out + "a.c", {}));
-  EXPECT_FALSE(swept);
-  EXPECT_THAT(ListNames(out), ::testing::UnorderedElementsAreArray(all));
-
-  EXPECT_TRUE(platform.CopyNoOverwrite(root + "b.c", out + "b.c", {})) << platform.LastError();
-  EXPECT_TRUE(swept);
+  struct Case {
+    std::string name;
+    bool removed;
+    std::uint32_t code;
+  } const cases[] = {
+      {own, true, 0},
+      {read_only, false, kErrorNotOwnTemporary},
+      {dir, false, kErrorNotOwnTemporary},
+      {"~vtn-1a2b-3.partial", false, kErrorNotOwnTemporary},
+      {upper, false, kErrorNotOwnTemporary},
+      {live, false, kErrorTemporaryInUse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform.RemoveTemporary(out + c.name), c.removed) << c.name;
+    if (!c.removed) {
+      EXPECT_EQ(platform.LastError(), c.code) << c.name;
+    }
+  }
+  ::CloseHandle(held);
   EXPECT_THAT(ListNames(out),
-              UnorderedElementsAre(".", "..", "a.c", "b.c", "~vtn-dir.partial", "~vtn-keep.txt",
-                                   "keep.partial", "~vtn-live.partial"));
-  ::CloseHandle(live);
+              UnorderedElementsAre(".", "..", read_only, dir, "~vtn-1a2b-3.partial", upper, live));
+  EXPECT_TRUE(platform.RemoveTemporary(out + live)) << "no longer held";
+}
 
-  // Swept once is enough for the run: a later leftover stays.
-  WriteBytes(out + "~vtn-later.partial", "later");
-  EXPECT_TRUE(platform.CopyNoOverwrite(root + "c.c", out + "c.c", {})) << platform.LastError();
-  EXPECT_EQ(ReadBytes(out + "~vtn-later.partial"), "later");
-  EXPECT_EQ(ReadBytes(out + "~vtn-live.partial"), "live");
+// Two runs copy into one directory at once: each one's temporary is held
+// until it is published, so the other's sweep cannot take it.
+TEST_F(Win32CopyTest, ATemporaryIsHeldUntilPublished) {
+  MakeDir("out");
+  WriteBytes(root + "big.bin", std::string(8u << 20, 'x'));
+  int pauses = 0;
+  bool swept_live = true;
+  ASSERT_TRUE(platform.CopyNoOverwrite(root + "big.bin", root + "out\\big.bin", [&] {
+    ++pauses;
+    for (const std::string& name : Temporaries(root + "out\\")) {
+      swept_live &= !platform.RemoveTemporary(root + "out\\" + name) &&
+                    platform.LastError() == kErrorTemporaryInUse;
+    }
+  })) << platform.LastError();
+  EXPECT_GT(pauses, 0);
+  EXPECT_TRUE(swept_live);
+  EXPECT_EQ(ReadBytes(root + "out\\big.bin").size(), 8u << 20);
+  EXPECT_THAT(Temporaries(root + "out\\"), ::testing::IsEmpty());
+
+  // A copy told to stop between two chunks leaves nothing.
+  struct Stop {};
+  EXPECT_THROW(
+      platform.CopyNoOverwrite(root + "big.bin", root + "out\\again.bin", [] { throw Stop{}; }),
+      Stop);
+  EXPECT_THAT(ListNames(root + "out\\"), UnorderedElementsAre(".", "..", "big.bin"));
+}
+
+TEST_F(Win32CopyTest, ProbesAnswerAsTheCopyAndTheDirectoriesWould) {
+  MakeDir("out");
+  WriteBytes(root + "out\\file.c", "");
+  EXPECT_TRUE(platform.EntryExists(root + "out\\file.c"));
+  EXPECT_FALSE(platform.EntryExists(root + "out\\free.c"));
+  EXPECT_EQ(platform.ProbeDirectories(root + "out\\new\\deeper\\"), 0u);
+  const std::uint32_t blocked = platform.ProbeDirectories(root + "out\\file.c\\sub\\");
+  EXPECT_NE(blocked, 0u);
+  EXPECT_FALSE(platform.CreateDirectories(root + "out\\file.c\\sub\\"));
+  EXPECT_EQ(platform.LastError(), blocked);
 }
 
 struct Intruder {
@@ -701,7 +731,8 @@ struct Intruder {
 
 DWORD CALLBACK CreateTargetWhileCopying(void* param) {
   auto* intruder = static_cast<Intruder*>(param);
-  const std::string pattern = intruder->dir + kTempPrefix + "*" + kTempSuffix;
+  const std::string pattern =
+      intruder->dir + std::string(kTempPrefix) + "*" + std::string(kTempSuffix);
   while (!intruder->stop) {
     WIN32_FIND_DATAA data;
     HANDLE find = ::FindFirstFileA(pattern.c_str(), &data);
@@ -733,7 +764,6 @@ TEST_F(Win32CopyTest, TargetThatAppearsBeforePublishingIsKept) {
     intruder.target = root + "out\\big.bin";
     HANDLE thread = ::CreateThread(nullptr, 0, &CreateTargetWhileCopying, &intruder, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    bool swept = true;
     const bool copied = platform.CopyNoOverwrite(from, intruder.target, {});
     const std::uint32_t code = platform.LastError();
     intruder.stop = true;
@@ -793,6 +823,28 @@ TEST_F(Win32UnixFixtureTest, SymbolicLinksToDirectoriesAreListedAsLinks) {
   ASSERT_TRUE(platform.Identity(fixtures + "..", top));
   EXPECT_EQ(dirlink, real);
   EXPECT_EQ(up, top);
+}
+
+// Wine shows no Unix link to a file as a link: it opens what the link leads
+// to. A link named like a temporary, even like a real one, must neither go
+// nor take its target with it.
+TEST_F(Win32UnixFixtureTest, LinksNamedLikeTemporariesAreNeverRemovedNorWhatTheyLeadTo) {
+  for (const std::string& name : {TemporaryName(1), std::string("~vtn-l.partial")}) {
+    EXPECT_FALSE(platform.RemoveTemporary(fixtures + "sweep\\" + name)) << name;
+    EXPECT_EQ(platform.LastError(), kErrorNotOwnTemporary) << name;
+  }
+  EXPECT_EQ(ReadBytes(fixtures + "outside.txt"), "precious\n");
+}
+
+// Wine's rename without replacing replaces a dangling link: the copy's
+// publish must refuse it as it refuses any other entry.
+TEST_F(Win32UnixFixtureTest, ADanglingLinkAtTheTargetIsRefusedNotReplaced) {
+  WriteBytes(root + "a.c", "Tag_SC");
+  EXPECT_FALSE(Copy(root + "a.c", fixtures + "mirror\\a.c"));
+  EXPECT_EQ(platform.LastError(), kErrorFileExists);
+  // Still the dangling link, which Wine shows as nothing.
+  EXPECT_EQ(platform.Attributes(fixtures + "mirror\\a.c"), kInvalidAttributes);
+  EXPECT_THAT(Temporaries(fixtures + "mirror\\"), ::testing::IsEmpty());
 }
 
 TEST_F(Win32UnixFixtureTest, AFifoIsNoDiskFileAndDoesNotBlock) {
