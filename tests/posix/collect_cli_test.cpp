@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/temporary_name.h"
@@ -541,6 +542,31 @@ TEST_F(CollectCli, CsvReportQuotesFieldsAndEndsLinesWithCrLf) {
           "\"" + Path("src/a,\"\"b\"\".c") + "\",\"" + Path("labz/a,\"\"b\"\".c") + "\",copied,",
           "\"" + Path("src/x,y.c") + "\",,not-tagged,",
           Path("src/p.c") + "," + Path("labz/p.c") + ",copied,"));
+}
+
+// The report's temporary had one fixed name, opened through whatever stood
+// there: a link there got the report written into its target, and two runs
+// with one report path tripped over each other.
+TEST_F(CollectCli, ReportIsWrittenThroughANewTemporaryOfItsOwn) {
+  Write("src/a.c", "Tag_SC");
+  Write("p.txt", "precious");
+  std::filesystem::create_symlink(Path("p.txt"), Path("rep.csv.~vtn-report.partial"));
+  std::filesystem::create_symlink(Path("q.txt"), Path("dangling.csv"));
+  EXPECT_EQ(Collect({"--report", Path("rep.csv"), Path("src")}).status, 0);
+  EXPECT_EQ(Collect({"--report", Path("dangling.csv"), Path("src")}).status, 0);
+  EXPECT_EQ(Read("p.txt"), "precious");
+  EXPECT_FALSE(std::filesystem::exists(Path("q.txt"))) << "written through the link";
+  EXPECT_FALSE(std::filesystem::is_symlink(Path("dangling.csv")));
+
+  Result both[2];
+  std::thread other([&] { both[1] = Collect({"--report", Path("same.jsonl"), Path("src")}); });
+  both[0] = Collect({"--report", Path("same.jsonl"), Path("src")});
+  other.join();
+  for (const Result& r : both) EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReportLines("same.jsonl").size(), 1u);
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+    EXPECT_FALSE(IsOwnTemporaryName(entry.path().filename().string())) << entry.path();
+  }
 }
 
 TEST_F(CollectCli, InvalidUtf8InANameBecomesReplacementCharactersInTheReport) {

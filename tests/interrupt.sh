@@ -1,0 +1,53 @@
+#!/bin/sh
+# interrupt.sh COLLECT_EXE [EMULATOR]: Ctrl+C (SIGINT) during a long copy
+# stops the console host at once: exit status 130, a word on standard error,
+# no temporary and no partial copy left in the mirror. With EMULATOR
+# (wine64), the Windows program gets the console's Ctrl+C event.
+set -u
+exe=$1 emulator=${2:-}
+work=$(mktemp -d /tmp/veltrane-interrupt.XXXXXX) || exit 1
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "interrupt: $*" >&2
+  exit 1
+}
+
+mkdir -p "$work/src"
+printf 'Tag_SC a\n' > "$work/src/a.c"
+# Tagged at its start and long enough, sparse, that its copy is caught under
+# way.
+printf 'Tag_SC big\n' > "$work/src/big.txt"
+truncate -s 8G "$work/src/big.txt" || fail "cannot make a large sparse file"
+
+if [ -n "$emulator" ]; then
+  source=$(printf 'Z:%s' "$work/src" | tr / '\\')
+  "$emulator" "$exe" "$source" > "$work/out" 2> "$work/err" &
+else
+  "$exe" "$work/src" > "$work/out" 2> "$work/err" &
+fi
+pid=$!
+
+temporary() { ls "$work/labz" 2>/dev/null | grep -E '^~vtn-[0-9a-f]{24}\.partial$'; }
+tries=0
+until temporary > /dev/null; do
+  tries=$((tries + 1))
+  [ $tries -gt 600 ] && fail "no copy was seen under way"
+  kill -0 "$pid" 2>/dev/null || fail "the run ended before it could be interrupted"
+  sleep 0.05
+done
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+
+[ "$status" -eq 130 ] || fail "exit status $status, not 130 (stderr: $(cat "$work/err"))"
+grep -q 'interrupted' "$work/err" || fail "nothing said on standard error"
+leftover=$(temporary)
+[ -z "$leftover" ] || fail "left a temporary: $leftover"
+[ ! -e "$work/labz/big.txt" ] || fail "left a copy of the file being copied"
+echo "interrupt: stopped with 130, nothing partial left"
