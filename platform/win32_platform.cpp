@@ -481,14 +481,20 @@ bool Win32Platform::CopyNoOverwrite(const std::string& from, const std::string& 
                                                                    : code);
   }
   if (::GetFileType(in.get()) != FILE_TYPE_DISK) return fail(kErrorNotRegularFile);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(in.get(), &info)) return fail(::GetLastError());
+  // Not GetFileInformationByHandle: its volume serial costs Wine a look at
+  // the device, every time.
+  FILE_BASIC_INFO info;
+  if (!::GetFileInformationByHandleEx(in.get(), FileBasicInfo, &info, sizeof info)) {
+    return fail(::GetLastError());
+  }
 
   TemporaryCopy temp;
   DWORD code = 0;
   if (!temp.Create(target.substr(0, NameStart(target)), code)) return fail(code);
+  // One buffer a thread for every copy: allocating a large one afresh costs
+  // more than a small file's whole copy under Wine.
   constexpr DWORD kChunk = 1u << 20;
-  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  thread_local const std::unique_ptr<char[]> buffer(new char[kChunk]);
   for (bool first = true;; first = false) {
     if (!first && give_way) give_way();
     DWORD got = 0;
@@ -498,14 +504,17 @@ bool Win32Platform::CopyNoOverwrite(const std::string& from, const std::string& 
   }
   // Like the system's copy, the copy keeps the source's times; its
   // attributes come last, since a read-only file's name cannot be deleted.
-  if (!::SetFileTime(temp.get(), nullptr, &info.ftLastAccessTime, &info.ftLastWriteTime)) {
+  FILE_BASIC_INFO times{};
+  times.LastAccessTime = info.LastAccessTime;
+  times.LastWriteTime = info.LastWriteTime;
+  if (!::SetFileInformationByHandle(temp.get(), FileBasicInfo, &times, sizeof times)) {
     return fail(::GetLastError());
   }
   if (!temp.Publish(target, code)) return fail(code);
   constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   FILE_BASIC_INFO basic{};
-  basic.FileAttributes = (info.dwFileAttributes & kKept) | FILE_ATTRIBUTE_ARCHIVE;
+  basic.FileAttributes = (info.FileAttributes & kKept) | FILE_ATTRIBUTE_ARCHIVE;
   ::SetFileInformationByHandle(temp.get(), FileBasicInfo, &basic, sizeof basic);
   return true;
 }
@@ -550,8 +559,8 @@ bool Win32Platform::RemoveTemporary(const std::string& path) {
                        : code;
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle.get(), &info)) {
+  FILE_BASIC_INFO info;
+  if (!::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &info, sizeof info)) {
     KeepLastError();
     return false;
   }
@@ -559,7 +568,7 @@ bool Win32Platform::RemoveTemporary(const std::string& path) {
   // take the source's attributes only once published.
   constexpr DWORD kNotOurs =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
-  if ((info.dwFileAttributes & kNotOurs) != 0 || ::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+  if ((info.FileAttributes & kNotOurs) != 0 || ::GetFileType(handle.get()) != FILE_TYPE_DISK) {
     t_last_error = kErrorNotOwnTemporary;
     return false;
   }
