@@ -47,8 +47,7 @@ bool WriteFileComplete(const std::string& path, const std::string& content, std:
   }
   const auto abandon = [&] {
     code = ::GetLastError();
-    FILE_DISPOSITION_INFO gone{TRUE};
-    ::SetFileInformationByHandle(handle.get(), FileDispositionInfo, &gone, sizeof gone);
+    win32::MarkForDeletion(handle.get());
     return false;
   };
   for (std::size_t at = 0; at < content.size();) {
@@ -57,16 +56,7 @@ bool WriteFileComplete(const std::string& path, const std::string& content, std:
     if (!::WriteFile(handle.get(), content.data() + at, ask, &written, nullptr)) return abandon();
     at += written;
   }
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
-  std::memcpy(rename->FileName, full.c_str(), full.size() * sizeof(wchar_t));
-  if (!::SetFileInformationByHandle(handle.get(), FileRenameInfo, rename,
-                                    static_cast<DWORD>(buffer.size()))) {
-    return abandon();
-  }
+  if (!win32::RenameThroughHandle(handle.get(), full, true)) return abandon();
   return true;
 }
 

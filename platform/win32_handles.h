@@ -2,6 +2,10 @@
 // Owners of the system handles the platform layer opens, so no path out of
 // a function leaks one.
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "platform/win32_sdk.h"
 
 namespace veltrane::win32 {
@@ -55,5 +59,26 @@ class UniqueFind {
  private:
   HANDLE handle_;
 };
+
+// Marks the file open as `handle` (with delete access) to go when its last
+// handle closes: through the handle, never by a name someone may have
+// swapped meanwhile.
+inline bool MarkForDeletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO info{TRUE};
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// Gives the file open as `handle` (with delete access) the full name
+// `target`, replacing what is there only when `replace` is set.
+inline bool RenameThroughHandle(HANDLE handle, const std::wstring& target, bool replace) {
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.c_str(), target.size() * sizeof(wchar_t));
+  return ::SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size())) != 0;
+}
 
 }  // namespace veltrane::win32

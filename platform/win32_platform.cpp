@@ -19,6 +19,7 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 code units are Windows' WCHAR");
 
+using win32::MarkForDeletion;
 using win32::UniqueFind;
 using win32::UniqueHandle;
 using win32::Widen;
@@ -231,11 +232,6 @@ bool NameIs(HANDLE handle, const std::wstring& name) {
                                 static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool MarkForDeletion(HANDLE handle) {
-  FILE_DISPOSITION_INFO info{TRUE};
-  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != 0;
-}
-
 // A temporary being written, open with delete access and without delete
 // sharing from its creation until it is published: no other run's sweep
 // can remove it, and no name can be swapped in under it. Removed through
@@ -276,14 +272,7 @@ class TemporaryCopy {
     }
     code = ::GetLastError();
     if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED) return false;
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = FALSE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::memcpy(rename->FileName, target.c_str(), target.size() * sizeof(wchar_t));
-    if (!::SetFileInformationByHandle(handle_.get(), FileRenameInfo, rename,
-                                      static_cast<DWORD>(buffer.size()))) {
+    if (!win32::RenameThroughHandle(handle_.get(), target, false)) {
       code = ::GetLastError();
       return false;
     }
