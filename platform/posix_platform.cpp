@@ -236,7 +236,17 @@ int CreateTemporary(const std::string& dir, std::string& name) {
       errno = code;
       return -1;
     }
-    return fd.release();
+    // Another run's sweep may have taken the file between its creation and
+    // the lock: then the name is gone and the copy would publish nothing.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) != 0) {
+      const int code = errno;
+      ::unlink(name.c_str());
+      errno = code;
+      return -1;
+    }
+    if (::lstat(name.c_str(), &named) == 0 && SameFile(held, named)) return fd.release();
   }
   errno = EEXIST;
   return -1;
