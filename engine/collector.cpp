@@ -8,6 +8,10 @@ namespace veltrane {
 namespace {
 
 constexpr std::size_t kMessageBufferSize = 256;  // as the system's own text buffer
+// Chunks read (1.6 MiB) or short waits for a worker (a quarter second)
+// after which a file is shown in the status bar while it is searched,
+// sampled or not: a file that takes this long may take seconds.
+constexpr int kPiecesBeforeShown = 25;
 
 bool IsBuildName(const std::string& name) {
   static constexpr char kBuild[] = "BUILD";
@@ -226,6 +230,11 @@ std::optional<std::string> Collector::LoopTarget(const std::string& sub) {
 
 void Collector::ExamineFile(const std::string& dir, const std::string& name) {
   const std::string path = dir + name;
+  int pieces = 0;
+  const GiveWay give_way = [this, &path, &pieces] {
+    if (++pieces == kPiecesBeforeShown) host_.SetStatus(path);
+    host_.PumpEvents();
+  };
   Examination result;
   if (tag_has_break_) {
     // A marker with a line break is looked for line by line, as the text's
@@ -236,9 +245,9 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name) {
                                                           : Examination::Outcome::kNotFound;
     }
   } else if (read_ahead_) {
-    result = read_ahead_->Take(path, examiner_);
+    result = read_ahead_->Take(path, examiner_, give_way);
   } else {
-    result = examiner_.Examine(path, settings_.TagText);
+    result = examiner_.Examine(path, settings_.TagText, nullptr, give_way);
   }
 
   switch (result.outcome) {
