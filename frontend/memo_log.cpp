@@ -35,12 +35,10 @@ void MemoLog::Flush() {
   }
   pending_.clear();
   if (text.empty()) return;
-  // One repaint for the whole batch, not one per line it scrolls.
-  SendMessageA(memo_, WM_SETREDRAW, FALSE, 0);
+  // Holding the box's redraw meanwhile was measured to gain nothing: the
+  // cost is in laying out the new lines, once per line whatever is drawn.
   SendMessageA(memo_, EM_SETSEL, length, static_cast<LPARAM>(length));
   SendMessageA(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-  SendMessageA(memo_, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(memo_, nullptr, TRUE);
 }
 
 }  // namespace veltrane
