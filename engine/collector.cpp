@@ -8,6 +8,10 @@ namespace veltrane {
 namespace {
 
 constexpr std::size_t kMessageBufferSize = 256;  // as the system's own text buffer
+// Chunks read (1.6 MiB) or short waits for a worker (a quarter second)
+// after which a file is shown in the status bar while it is searched,
+// sampled or not: a file that takes this long may take seconds.
+constexpr int kPiecesBeforeShown = 25;
 
 bool IsBuildName(const std::string& name) {
   static constexpr char kBuild[] = "BUILD";
@@ -233,8 +237,15 @@ std::optional<std::string> Collector::LoopTarget(const std::string& sub) {
 
 void Collector::ExamineFile(const std::string& dir, const std::string& name) {
   const std::string path = dir + name;
-  const Examination result =
-      read_ahead_ ? read_ahead_->Take(path, examiner_) : examiner_.Examine(path, settings_.TagText);
+  int pieces = 0;
+  const GiveWay give_way = [this, &path, &pieces] {
+    // A file that takes long is shown while it is searched.
+    if (++pieces == kPiecesBeforeShown) host_.SetStatus(rules_.Shown(path));
+    host_.PumpEvents();
+  };
+  const Examination result = read_ahead_
+                                 ? read_ahead_->Take(path, examiner_, give_way)
+                                 : examiner_.Examine(path, settings_.TagText, nullptr, give_way);
 
   switch (result.outcome) {
     case Examination::Outcome::kFound:

@@ -27,11 +27,11 @@ std::unique_ptr<InputFile> FileExaminer::Open(const std::string& path, Examinati
 }
 
 Examination FileExaminer::Examine(const std::string& path, std::string_view tag,
-                                  const std::atomic<bool>* cancel) {
+                                  const std::atomic<bool>* cancel, const GiveWay& give_way) {
   Examination result;
   auto file = Open(path, result);
   if (!file) return result;
-  switch (search_.Search(*file, tag, cancel)) {
+  switch (search_.Search(*file, tag, cancel, give_way)) {
     case SearchResult::kFound:
       return Examination{Examination::Outcome::kFound, 0};
     case SearchResult::kNotFound:

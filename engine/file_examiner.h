@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/give_way.h"
 #include "engine/text_search.h"
 #include "platform/platform.h"
 
@@ -31,9 +32,10 @@ class FileExaminer {
   std::unique_ptr<InputFile> Open(const std::string& path, Examination& failure);
 
   // Looks for `tag` in the file at `path`, as its loaded text would. Gives up
-  // early, answering kNotFound, once `cancel` is set.
+  // early, answering kNotFound, once `cancel` is set; gives way between
+  // chunks.
   Examination Examine(const std::string& path, std::string_view tag,
-                      const std::atomic<bool>* cancel = nullptr);
+                      const std::atomic<bool>* cancel = nullptr, const GiveWay& give_way = {});
 
   // The search over the file Open gave.
   TextSearch& Search() { return search_; }

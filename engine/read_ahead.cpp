@@ -1,5 +1,7 @@
 #include "engine/read_ahead.h"
 
+#include <chrono>
+
 namespace veltrane {
 
 namespace {
@@ -8,6 +10,8 @@ namespace {
 // enough that the walk rarely has to sleep for a worker, whose wake-up
 // costs more than the file.
 constexpr int kSpins = 20000;
+// How long the walk sleeps for a worker between two times it gives way.
+constexpr std::chrono::milliseconds kGiveWayInterval{10};
 
 inline void Relax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -42,7 +46,7 @@ void ReadAhead::Submit(const std::string& path) {
   work_ready_.notify_one();
 }
 
-Examination ReadAhead::Take(const std::string& path, FileExaminer& here) {
+Examination ReadAhead::Take(const std::string& path, FileExaminer& here, const GiveWay& give_way) {
   std::shared_ptr<Slot> slot;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -52,22 +56,32 @@ Examination ReadAhead::Take(const std::string& path, FileExaminer& here) {
       slots_.erase(it);
     }
   }
-  if (!slot) return here.Examine(path, tag_);
+  if (!slot) return here.Examine(path, tag_, nullptr, give_way);
   int state = kQueued;
   // Not begun by any worker: quicker done here than waited for.
-  if (slot->state.compare_exchange_strong(state, kTaken)) return here.Examine(path, tag_);
+  if (slot->state.compare_exchange_strong(state, kTaken)) {
+    return here.Examine(path, tag_, nullptr, give_way);
+  }
   // A worker has it: rather than wait, examine the next queued file, so
   // that both cores stay busy.
   while (slot->state.load() != kDone) {
     std::shared_ptr<Slot> next = NextQueued();
     if (!next) break;
-    Complete(*next, here);
+    Complete(*next, here, give_way);
   }
   for (int i = 0; i < kSpins && slot->state.load() != kDone; ++i) Relax();
   if (slot->state.load() != kDone) {
     std::unique_lock<std::mutex> lock(mutex_);
     walk_waiting_ = true;
-    result_ready_.wait(lock, [&] { return slot->state.load() == kDone; });
+    // A worker may hold a large file for seconds.
+    while (!result_ready_.wait_for(lock, kGiveWayInterval,
+                                   [&] { return slot->state.load() == kDone; })) {
+      if (give_way) {
+        lock.unlock();
+        give_way();
+        lock.lock();
+      }
+    }
     walk_waiting_ = false;
   }
   if (done_ahead_.fetch_sub(1) >= kMaxAhead) {
@@ -90,8 +104,8 @@ std::shared_ptr<ReadAhead::Slot> ReadAhead::NextQueued() {
   return nullptr;
 }
 
-void ReadAhead::Complete(Slot& slot, FileExaminer& examiner) {
-  slot.result = examiner.Examine(slot.path, tag_, &stop_);
+void ReadAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way) {
+  slot.result = examiner.Examine(slot.path, tag_, &stop_, give_way);
   ++done_ahead_;
   slot.state.store(kDone);
   if (walk_waiting_.load()) {

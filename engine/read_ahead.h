@@ -39,8 +39,9 @@ class ReadAhead {
   // Queues a file of interest, in the walk's order within its directory.
   void Submit(const std::string& path);
   // The answer for `path`: a worker's, or worked out here with `here` when
-  // no worker has begun the file.
-  Examination Take(const std::string& path, FileExaminer& here);
+  // no worker has begun the file. Gives way while it waits for a worker
+  // and between the chunks of what it examines itself.
+  Examination Take(const std::string& path, FileExaminer& here, const GiveWay& give_way = {});
 
  private:
   enum State { kQueued, kRunning, kDone, kTaken };
@@ -55,7 +56,7 @@ class ReadAhead {
   // the answers ahead fill the budget).
   std::shared_ptr<Slot> NextQueued();
   // Examines a claimed file and publishes its answer.
-  void Complete(Slot& slot, FileExaminer& examiner);
+  void Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way = {});
 
   Platform& platform_;
   const std::string tag_;

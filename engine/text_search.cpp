@@ -42,6 +42,11 @@ bool TextSearch::Fill(InputFile& file) {
   return ok;
 }
 
+bool TextSearch::FillNext(InputFile& file) {
+  if (give_way_ != nullptr && *give_way_) (*give_way_)();
+  return Fill(file);
+}
+
 bool TextSearch::Holds(std::string_view text) const {
 #if defined(__GLIBC__)
   // glibc's memmem skips through text several times faster than a search
@@ -71,15 +76,19 @@ bool TextSearch::ReadRest(InputFile& file, std::string& raw) {
 }
 
 SearchResult TextSearch::Search(InputFile& file, std::string_view tag,
-                                const std::atomic<bool>* cancel) {
+                                const std::atomic<bool>* cancel, const GiveWay& give_way) {
   cancel_ = cancel;
+  give_way_ = &give_way;
   if (tag.empty()) return SearchResult::kNotFound;
   if (tag != tag_) tag_ = tag;
-  if (utf16_) return SearchUtf16(file, tag);
   // An ANSI text is searched line by line, and no line holds a break: such
   // a marker is found in a UTF-16 text alone, whatever the file's size.
-  if (tag.find_first_of("\r\n") != std::string_view::npos) return SearchResult::kNotFound;
-  return SearchAnsi(file, tag);
+  const SearchResult result = utf16_ ? SearchUtf16(file, tag)
+                              : tag.find_first_of("\r\n") != std::string_view::npos
+                                  ? SearchResult::kNotFound
+                                  : SearchAnsi(file, tag);
+  give_way_ = nullptr;
+  return result;
 }
 
 SearchResult TextSearch::SearchAnsi(InputFile& file, std::string_view tag) {
@@ -97,7 +106,7 @@ SearchResult TextSearch::SearchAnsi(InputFile& file, std::string_view tag) {
     // is found in the next round.
     raw_.KeepLast(tag.size() - 1);
     unchecked = raw_.size();
-    if (!Fill(file)) return SearchResult::kReadError;
+    if (!FillNext(file)) return SearchResult::kReadError;
   }
 }
 
@@ -123,7 +132,7 @@ SearchResult TextSearch::SearchUtf16(InputFile& file, std::string_view tag) {
     start = 0;
     const std::size_t keep = std::min(text_.size(), tag.size() - 1);
     text_.erase(0, text_.size() - keep);
-    if (!Fill(file)) return SearchResult::kReadError;
+    if (!FillNext(file)) return SearchResult::kReadError;
   }
 }
 

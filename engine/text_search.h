@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/give_way.h"
 #include "platform/platform.h"
 
 namespace veltrane {
@@ -54,9 +55,10 @@ class TextSearch {
   // is found in it nowhere; a UTF-16 text is converted to the narrow code page
   // chunk by chunk, never splitting a surrogate pair, with a final odd byte
   // dropped. An empty tag is found nowhere. Once `cancel` is set, the
-  // search stops between chunks and answers kNotFound.
+  // search stops between chunks and answers kNotFound. `give_way` is called
+  // before every chunk after the first.
   SearchResult Search(InputFile& file, std::string_view tag,
-                      const std::atomic<bool>* cancel = nullptr);
+                      const std::atomic<bool>* cancel = nullptr, const GiveWay& give_way = {});
 
   // After Start: reads the rest of the file; `raw` then holds all its bytes,
   // the mark included.
@@ -66,6 +68,8 @@ class TextSearch {
   // Appends one chunk to `raw_`. Disk files give short reads only at their
   // end, so a short read ends the file without another call.
   bool Fill(InputFile& file);
+  // Gives way, then reads the next chunk.
+  bool FillNext(InputFile& file);
   SearchResult SearchAnsi(InputFile& file, std::string_view tag);
   SearchResult SearchUtf16(InputFile& file, std::string_view tag);
   bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
@@ -74,6 +78,7 @@ class TextSearch {
   Platform& platform_;
   std::size_t chunk_;
   const std::atomic<bool>* cancel_ = nullptr;
+  const GiveWay* give_way_ = nullptr;
   bool utf16_ = false;
   bool at_end_ = false;
   ByteBuffer raw_;        // bytes read, reused from file to file

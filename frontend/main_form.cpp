@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "engine/paths.h"
+#include "frontend/ansi_fit.h"
 #include "frontend/application.h"
 #include "frontend/control_ids.h"
 #include "frontend/folder_chooser.h"
+#include "frontend/screen_placement.h"
 #include "frontend/settings.h"
+#include "platform/win32_text.h"
 
 namespace veltrane {
 
@@ -25,6 +28,8 @@ constexpr int kStatusBarHeight = 26;
 constexpr ULONGLONG kPumpIntervalMs = 10;
 // Still a few files a second in the status bar.
 constexpr ULONGLONG kStatusIntervalMs = 250;
+constexpr const char* kMarkerDoesNotFit =
+    "The marker holds characters this system's code page cannot hold";
 
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT;
@@ -39,6 +44,9 @@ struct ControlDesign {
   int left, top, width, height;
   const char* text;
   FontKind font;
+  // A wide window keeps what is typed as typed, so that a marker the code
+  // page cannot hold is seen, not silently changed.
+  bool wide = false;
 };
 
 constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
@@ -56,7 +64,7 @@ const ControlDesign kControls[] = {
     {ids::kEdit2, "EDIT", kEditStyle, WS_EX_CLIENTEDGE, 8, 74, 489, 27, kDefaultExtList,
      FontKind::kBold},
     {ids::kEdit3, "EDIT", kEditStyle, WS_EX_CLIENTEDGE, 207, 41, 201, 27, kDefaultTag,
-     FontKind::kRegular},
+     FontKind::kRegular, true},
     {ids::kMemo1, "EDIT", kMemoStyle, WS_EX_CLIENTEDGE, 8, 104, 489, 113, "", FontKind::kWindow},
     {ids::kLabel1, "STATIC", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP, 0, 8, 41, 168, 13,
      "<Root\\Build> Directory is excluded", FontKind::kWindow},
@@ -145,9 +153,13 @@ void TForm1::Destroy() {
 void TForm1::CreateControls() {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   for (const ControlDesign& c : kControls) {
-    HWND control = CreateWindowExA(
-        c.ex_style, c.window_class, c.text, c.style, c.left, c.top, c.width, c.height, hwnd_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
+    const auto menu = reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id));
+    HWND control = c.wide
+                       ? CreateWindowExW(c.ex_style, win32::Widen(c.window_class).c_str(),
+                                         win32::Widen(c.text).c_str(), c.style, c.left, c.top,
+                                         c.width, c.height, hwnd_, menu, instance, nullptr)
+                       : CreateWindowExA(c.ex_style, c.window_class, c.text, c.style, c.left, c.top,
+                                         c.width, c.height, hwnd_, menu, instance, nullptr);
     HFONT font = nullptr;
     switch (c.font) {
       case FontKind::kWindow:
@@ -171,6 +183,7 @@ void TForm1::CreateControls() {
   int right_edges[] = {-1};
   SendMessageA(Control(ids::kStatusBar1), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(right_edges));
   PlaceStatusBar();
+  log_.Attach(Control(ids::kMemo1));
 }
 
 void TForm1::PlaceStatusBar() {
@@ -189,7 +202,11 @@ void TForm1::FormCreate() {
   const WindowSettings settings = LoadSettings(ini_path_);
   SetWindowTextA(Control(ids::kEdit3), settings.Tag.c_str());
   SetWindowTextA(Control(ids::kEdit2), settings.FileExt.c_str());
-  MoveWindow(hwnd_, settings.PostionX, settings.PostionY, settings.Width, settings.Height, TRUE);
+  const RECT stored = {settings.PostionX, settings.PostionY, settings.PostionX + settings.Width,
+                       settings.PostionY + settings.Height};
+  const RECT placed = OnSomeMonitor(stored);
+  MoveWindow(hwnd_, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
+             TRUE);
 }
 
 void TForm1::FormDestroy() {
@@ -220,18 +237,17 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  if (collector_ != nullptr) collector_->Button2Click();
+  if (collector_ == nullptr) return;
+  // Converted, such a marker would be another one ("?" matches every file
+  // holding a question mark): refused before anything else.
+  if (!FitsAnsiCodePage(WideTextOf(Control(ids::kEdit3)))) {
+    AppendLog(kMarkerDoesNotFit);
+    return;
+  }
+  collector_->Button2Click();
 }
 
-void TForm1::AppendLog(const std::string& text) {
-  HWND memo = Control(ids::kMemo1);
-  const auto length = static_cast<WPARAM>(GetWindowTextLengthW(memo));
-  // Lines are separated, not ended, by the break: the last line stays in
-  // view at the bottom of the box instead of an empty one.
-  const std::string line = length > 0 ? "\r\n" + text : text;
-  SendMessageA(memo, EM_SETSEL, length, static_cast<LPARAM>(length));
-  SendMessageA(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
-}
+void TForm1::AppendLog(const std::string& text) { log_.Append(text); }
 
 void TForm1::ShowStatus(const std::string& text) {
   SendMessageA(Control(ids::kStatusBar1), SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -255,6 +271,7 @@ void TForm1::PumpEvents() {
   if (now - last_pump_ < kPumpIntervalMs) return;
   last_pump_ = now;
   if (status_pending_ && now - last_status_ >= kStatusIntervalMs) ShowStatus(pending_status_);
+  log_.FlushIfDue(now);
   Application.ProcessMessages();
 }
 
@@ -274,7 +291,16 @@ void TForm1::SetSourceText(const std::string& text) {
   SetWindowTextA(Control(ids::kEdit1), text.c_str());
 }
 
-void TForm1::SetGoEnabled(bool enabled) { EnableWindow(Control(ids::kButton2), enabled); }
+void TForm1::SetGoEnabled(bool enabled) {
+  // The run's last lines are in the box before Go! is back.
+  if (enabled) {
+    log_.Release();
+  } else {
+    log_.Hold();
+  }
+  EnableWindow(Control(ids::kButton1), enabled);
+  EnableWindow(Control(ids::kButton2), enabled);
+}
 
 void TForm1::FocusLastControl() {
   HWND target = last_focus_ != nullptr && IsChild(hwnd_, last_focus_)
@@ -313,12 +339,12 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
         switch (LOWORD(wparam)) {
+          // Wine clicks a disabled button on BM_CLICK; a run must never
+          // start inside another, nor the dialog inside a run.
           case ids::kButton1:
-            Button1Click();
+            if (IsWindowEnabled(Control(ids::kButton1))) Button1Click();
             return 0;
           case ids::kButton2:
-            // Wine clicks a disabled button on BM_CLICK; a run must never
-            // start inside another.
             if (IsWindowEnabled(Control(ids::kButton2))) Button2Click();
             return 0;
           default:

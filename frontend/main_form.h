@@ -9,6 +9,7 @@
 
 #include "engine/collector.h"
 #include "engine/port.h"
+#include "frontend/memo_log.h"
 #include "platform/platform.h"
 #include "platform/win32_sdk.h"
 
@@ -52,6 +53,9 @@ class TForm1 : public RunHost {
   std::string ExtListText() override;
   std::string TagBoxText() override;
   void SetSourceText(const std::string& text) override;
+  // Choose goes with Go!: its dialog's modal loop would otherwise run, and
+  // hold the run, inside the run's event processing. While Go! is off the
+  // log gathers its lines.
   void SetGoEnabled(bool enabled) override;
 
   FolderDialog ChooseFolder;
@@ -79,6 +83,7 @@ class TForm1 : public RunHost {
   ULONGLONG last_status_ = 0;
   std::string pending_status_;
   bool status_pending_ = false;
+  MemoLog log_;
   // Holds WorkLines: it lives from FormCreate to FormDestroy.
   std::unique_ptr<Collector> collector_;
 };

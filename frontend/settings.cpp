@@ -52,6 +52,21 @@ std::string SystemReason(DWORD code) {
   return reason;
 }
 
+// The profile reader strips the blanks around a value and then one pair of
+// quotes (double or single) around what is left; a value that begins or
+// ends with either goes in double quotes, which the reader takes off again,
+// so it comes back as typed. Any other value is written as it stands.
+bool IsStrippedEnd(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A' || c == '"' || c == '\'';
+}
+
+std::string AsWritten(const std::string& value) {
+  if (value.empty() || (!IsStrippedEnd(value.front()) && !IsStrippedEnd(value.back()))) {
+    return value;
+  }
+  return '"' + value + '"';
+}
+
 void WriteText(const std::string& ini_path, const char* section, const char* key,
                const std::string& value) {
   if (!WritePrivateProfileStringA(section, key, value.c_str(), ini_path.c_str())) {
@@ -120,8 +135,8 @@ void SaveSettings(const std::string& ini_path, const WindowSettings& settings) {
   WriteText(ini_path, kFormSection, "PostionY", std::to_string(settings.PostionY));
   WriteText(ini_path, kFormSection, "Width", std::to_string(settings.Width));
   WriteText(ini_path, kFormSection, "Height", std::to_string(settings.Height));
-  WriteText(ini_path, kApplicationSection, "Tag", settings.Tag);
-  WriteText(ini_path, kApplicationSection, "FileExt", settings.FileExt);
+  WriteText(ini_path, kApplicationSection, "Tag", AsWritten(settings.Tag));
+  WriteText(ini_path, kApplicationSection, "FileExt", AsWritten(settings.FileExt));
 }
 
 }  // namespace veltrane

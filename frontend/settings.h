@@ -44,7 +44,9 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text);
 WindowSettings LoadSettings(const std::string& ini_path);
 
 // Writes the six keys one by one; the profile functions create the file,
-// sections and keys as needed and keep the rest of the file. Throws
+// sections and keys as needed and keep the rest of the file. A text that
+// begins or ends with a blank or a quote is written inside double quotes,
+// so that the reader, which strips those, gives it back as typed. Throws
 // IniWriteError at the first value refused, leaving the later ones
 // unwritten.
 void SaveSettings(const std::string& ini_path, const WindowSettings& settings);

@@ -225,6 +225,13 @@ void RunningApp::setText(int id, const std::string& s) const {
   sendTimeout(control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s.c_str()));
 }
 
+void RunningApp::setTextW(int id, const std::wstring& s) const {
+  DWORD_PTR ignored = 0;
+  if (!SendMessageTimeoutW(control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s.c_str()),
+                           SMTO_ABORTIFHUNG, 5000, &ignored))
+    throw failure("WM_SETTEXT to the program timed out");
+}
+
 void RunningApp::click(int id) const {
   if (!PostMessageA(control(id), BM_CLICK, 0, 0)) throw failure("cannot post BM_CLICK");
 }
@@ -317,6 +324,43 @@ void Remote::write(const void* data, size_t size, size_t offset) const {
 void Remote::read(void* data, size_t size, size_t offset) const {
   if (!ReadProcessMemory(process, base + offset, data, size, nullptr))
     throw failure("ReadProcessMemory");
+}
+
+std::vector<std::string> runConsoleHost(const std::string& source, const std::string& scratch) {
+  if (options().console.empty()) throw std::runtime_error("no --console given");
+  // To a file, not a pipe: Wine's pipes can stall the reader.
+  const std::string out = scratch + "\\console.out";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE file = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw failure("cannot create " + out);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = file;
+  si.hStdError = file;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::string cmd = "\"" + options().console + "\" \"" + source + "\"";
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessA(options().console.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, nullptr, &si, &pi);
+  CloseHandle(file);
+  if (!started) throw failure("cannot start " + options().console);
+  WaitForSingleObject(pi.hProcess, 60000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  std::vector<std::string> lines;
+  const std::string text = readFile(out);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    // The C library writes its line ends as CR LF.
+    size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    lines.push_back(text.substr(start, stop - start));
+    start = end + 1;
+  }
+  return lines;
 }
 
 std::string screenshot(const std::string& name) {

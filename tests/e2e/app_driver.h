@@ -18,6 +18,7 @@ namespace e2e {
 // Settings given on the driver's command line (see e2e_main.cpp).
 struct Options {
   std::string program;    // veltrane.exe to copy for every test
+  std::string console;    // veltrane-collect.exe, the console host, may be empty
   std::string artifacts;  // Linux directory for screenshots, may be empty
   std::string workDir;    // Windows path under which tests make their files
 };
@@ -62,6 +63,8 @@ class RunningApp {
   std::string text(int id) const;
   std::wstring textW(HWND h) const;
   void setText(int id, const std::string& s) const;
+  // As typed, before any conversion to the program's code page.
+  void setTextW(int id, const std::wstring& s) const;
   // Posted, not sent: a click handler may run for as long as a whole run or
   // a modal dialog lasts, and would block the driver.
   void click(int id) const;
@@ -101,6 +104,10 @@ struct Remote {
   HANDLE process;
   char* base;
 };
+
+// Runs the console host on `source` with the default extension list and
+// marker; gives its standard output as lines.
+std::vector<std::string> runConsoleHost(const std::string& source, const std::string& scratch);
 
 // Saves a picture of the whole X display (ImageMagick's import) under
 // options().artifacts; gives an empty text on success, else what went wrong.

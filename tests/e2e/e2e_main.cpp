@@ -1,4 +1,5 @@
-// veltrane_e2e --program=LINUX_PATH [--work=LINUX_PATH] [--artifacts=LINUX_PATH] [gtest flags]
+// veltrane_e2e --program=LINUX_PATH [--console=LINUX_PATH] [--work=LINUX_PATH]
+//              [--artifacts=LINUX_PATH] [gtest flags]
 // Runs under wine64 against an X display of its own (tools/with-xvfb).
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     };
     if (const char* v = value("--program=")) {
       o.program = e2e::windowsPath(v);
+    } else if (const char* c = value("--console=")) {
+      o.console = e2e::windowsPath(c);
     } else if (const char* w = value("--work=")) {
       o.workDir = e2e::windowsPath(w);
     } else if (const char* a = value("--artifacts=")) {

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/e2e/folder_dialog_driver.h"
 
 namespace e2e {
 namespace {
@@ -181,29 +180,28 @@ TEST_F(LongRun, ClosingDuringARunFinishesItThenSavesTheSettings) {
   EXPECT_EQ(again.text(kEdit1), "<...Source...>");
 }
 
-TEST_F(LongRun, ChooseDuringARunChangesOnlyTheSourceBox) {
-  const std::string picked = dir() + "\\picked";
-  makeDirs(picked);
+// The folder dialog's modal loop would run inside the run's event handling
+// and hold the run until it closed: Choose is off while Go! is.
+TEST_F(LongRun, ChooseIsOffDuringARun) {
   RunningApp app(dir());
   app.setText(kEdit1, tree().source);
   app.click(kButton2);
   ASSERT_TRUE(app.waitUntil([&] { return !app.enabled(kButton2); }, 10s))
       << "the run did not start";
-
-  // The dialog's modal loop runs inside the run's event handling: the walk
-  // waits until the dialog is closed, then goes on with what it took.
-  OpenDialog d = pressChoose(app);
-  ASSERT_NE(d.dialog, nullptr) << "no folder dialog appeared during the run";
+  EXPECT_FALSE(app.enabled(kButton1));
+  // Wine acts on a click even for a disabled button.
+  app.click(kButton1);
+  std::this_thread::sleep_for(500ms);
   ASSERT_FALSE(hasLine(app.logLines(), kDone))
-      << "the run ended before the dialog opened: make the tree larger";
-  ASSERT_EQ(utf8(selectFolder(app, d, picked, L"picked")), "picked");
-  ASSERT_TRUE(press(app, d, IDOK)) << "the dialog stayed open";
+      << "the run ended before Choose was tried: make the tree larger";
+  EXPECT_TRUE(app.otherTopLevelWindows().empty()) << "a dialog opened during the run";
 
   ASSERT_TRUE(app.waitForLogLine(kDone, 60s)) << "no Done within 60 s";
-  EXPECT_EQ(app.text(kEdit1), picked + "\\");
+  EXPECT_TRUE(app.waitUntil([&] { return app.enabled(kButton1); }, 5s))
+      << "Choose still off after the run";
+  EXPECT_EQ(app.text(kEdit1), tree().source + "\\");
   EXPECT_EQ(app.logLines(),
             (std::vector<std::string>{"Found files have been saved to " + tree().mirror, kDone}));
-  EXPECT_EQ(countFiles(tree().mirror), tree().tagged);
 }
 
 }  // namespace

@@ -181,5 +181,90 @@ TEST_F(Window, GoCopiesTaggedFilesAndLogsEveryRun) {
   }
 }
 
+// Go! again over copies that stand: every copy refused, each with its two
+// lines, in the walk's order, the same as the console host writes them.
+TEST_F(Window, RerunOverStandingCopiesLogsWhatTheConsoleHostLogs) {
+  const std::string source = dir() + "\\w\\src";
+  std::vector<TreeFile> tree;
+  for (int d = 0; d < 4; ++d) {
+    for (int f = 0; f < 60; ++f) {
+      tree.push_back({"d" + std::to_string(d) + "\\f" + std::to_string(f) + ".c",
+                      f % 5 == 4 ? "int y;\r\n" : "int x; /* Tag_SC */\r\n", f % 5 != 4});
+    }
+  }
+  makeTree(source, tree);
+  RunningApp app(dir());
+  app.setText(kEdit1, source);
+  for (size_t run = 1; run <= 2; ++run) {
+    app.click(kButton2);
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+          auto lines = app.logLines();
+          return static_cast<size_t>(std::count(lines.begin(), lines.end(), "...........Done")) ==
+                     run &&
+                 app.enabled(kButton2);
+        },
+        60s))
+        << "run " << run << " did not end; log:" << joined(app.logLines());
+  }
+  const auto console = runConsoleHost(source, dir());
+  ASSERT_EQ(console.size(), 192u * 2 + 2) << joined(console);
+  auto lines = app.logLines();
+  ASSERT_EQ(lines.size(), 2 + console.size()) << joined(lines);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), console);
+}
+
+// The marker and the extension list come back after a restart exactly as
+// they were typed, blanks and quotes around them included.
+TEST_F(Window, TextsComeBackAsTypedAfterARestart) {
+  struct Case {
+    const char* tag;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"\" sp \"", " .c;.h "},
+      {"Tag_SC ", "'.c'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("marker [") + c.tag + "] extensions [" + c.ext + "]");
+    {
+      RunningApp app(dir());
+      app.setText(kEdit3, c.tag);
+      app.setText(kEdit2, c.ext);
+      ASSERT_TRUE(PostMessageA(app.window(), WM_CLOSE, 0, 0));
+      ASSERT_EQ(app.waitForExit(30s), 0u);
+    }
+    RunningApp again(dir());
+    EXPECT_EQ(again.text(kEdit3), c.tag);
+    EXPECT_EQ(again.text(kEdit2), c.ext);
+  }
+}
+
+TEST_F(Window, MarkerTheCodePageCannotHoldStartsNoRun) {
+  const std::string source = dir() + "\\w\\src";
+  makeTree(source, {{"q.c", "? one\r\n", false}});
+  RunningApp app(dir());
+  app.setText(kEdit1, source);
+  app.setTextW(kEdit3, L"\u4e2d");  // "?" in code page 1252
+  app.click(kButton2);
+  const std::string refusal = "The marker holds characters this system's code page cannot hold";
+  ASSERT_TRUE(app.waitForLogLine(refusal, 10s)) << "log:" << joined(app.logLines());
+  EXPECT_EQ(app.logLines(), std::vector<std::string>{refusal});
+  EXPECT_TRUE(app.enabled(kButton2));
+  EXPECT_EQ(app.text(kEdit1), source) << "the run began";
+  EXPECT_FALSE(exists(dir() + "\\w\\labz"));
+}
+
+TEST_F(Window, WindowSavedOffEveryScreenOpensOnOne) {
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  writeFile(dir() + "\\vtn.INI",
+            "[Form]\r\nPostionX=-4000\r\nPostionY=" + std::to_string(work.bottom + 50) +
+                "\r\nWidth=530\r\nHeight=300\r\n");
+  RunningApp app(dir());
+  RECT expected = {work.left, work.bottom - 300, work.left + 530, work.bottom};
+  EXPECT_EQ(rectText(app.windowRect()), rectText(expected));
+}
+
 }  // namespace
 }  // namespace e2e

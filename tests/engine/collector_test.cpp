@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/fake_platform.h"
 #include "tests/support/recording_host.h"
 
@@ -173,6 +175,21 @@ TEST_F(RunTest, StatusShowsTheFilesWhoseDrawIsZero) {
   Run("C:\\w\\src");
   EXPECT_EQ(drawn, 3);  // files of interest only
   EXPECT_EQ(host.statuses, (Lines{"C:\\w\\src\\a.c", "C:\\w\\src\\c.c", ""}));
+}
+
+TEST_F(RunTest, LargeFileGivesWayBetweenChunksAndIsShownWhileSearched) {
+  platform.AddFile("C:\\w\\src\\big.c", std::string(std::size_t{4} << 20, 'x') + "Tag_SC");
+  platform.AddFile("C:\\w\\src\\small.c", "x");
+  platform.SetDigits([] { return 1; });  // no file drawn for the status
+  std::vector<std::size_t> statuses_at_pump;
+  host.on_pump = [&] { statuses_at_pump.push_back(host.statuses.size()); };
+  Run("C:\\w\\src");
+  // ". .. big.c small.c", and the chunks of big.c after its first.
+  EXPECT_GE(host.pumps, 4 + 60);
+  EXPECT_EQ(host.statuses, (Lines{"C:\\w\\src\\big.c", ""}));
+  // Shown while the search went on: pumps came after it, before the end.
+  EXPECT_GT(std::count(statuses_at_pump.begin(), statuses_at_pump.end(), 1u), 30);
+  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), Lines{"big.c"});
 }
 
 TEST(MirrorRoot, IsTheSourcesSiblingNamedLabz) {

@@ -154,6 +154,33 @@ TEST_F(SettingsFile, SystemReadsWhatWasSavedAndKeepsTheRest) {
   ExpectSame(settings, LoadSettings(ini));
 }
 
+// The profile reader strips blanks and one pair of quotes around a value;
+// what is saved must still come back as typed, and read as the system does.
+TEST_F(SettingsFile, TextsComeBackAsTyped) {
+  const std::string values[] = {
+      "\" sp \"", "Tag_SC ",           " lead", "\ttab", "'single'", "\"", "''", "\"half",
+      "half'",    "in \"the\" middle", "a b",   "",      ".c;.h",
+  };
+  int n = 0;
+  for (const std::string& value : values) {
+    SCOPED_TRACE("value: [" + value + "]");
+    const std::string ini = root + "typed" + std::to_string(n++) + ".ini";
+    WindowSettings settings = DefaultSettings();
+    settings.Tag = value;
+    settings.FileExt = value;
+    SaveSettings(ini, settings);
+    EXPECT_EQ(SystemRead(ini, "Application", "Tag"), value);
+    ExpectSame(settings, LoadSettings(ini));
+  }
+}
+
+TEST_F(SettingsFile, HandWrittenTextsReadAsTheSystemReadsThem) {
+  WriteBytes(Ini(), "[Application]\r\nTag =  \"quoted\"  \r\nFileExt= .c;.h \r\n");
+  const WindowSettings settings = LoadSettings(Ini());
+  EXPECT_EQ(settings.Tag, "quoted");
+  EXPECT_EQ(settings.FileExt, ".c;.h");
+}
+
 TEST_F(SettingsFile, LongTextComesBackCutTo2047) {
   WindowSettings settings = DefaultSettings();
   settings.Tag = std::string(3000, 'T');

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "engine/collector.h"
+#include "frontend/ansi_fit.h"
 #include "frontend/application.h"
 #include "frontend/control_ids.h"
 #include "frontend/folder_chooser.h"
 #include "frontend/main_form.h"
+#include "frontend/memo_log.h"
 #include "platform/platform.h"
 #include "tests/win32/win32_test_support.h"
 
@@ -56,12 +58,13 @@ struct Probe {
     if (message == WM_APP) {
       Probe* probe = reinterpret_cast<Probe*>(lparam);
       probe->go_enabled.push_back(IsWindowEnabled(probe->go) != FALSE);
+      probe->choose_enabled.push_back(IsWindowEnabled(probe->choose) != FALSE);
       return 0;
     }
     return DefWindowProcA(hwnd, message, wparam, lparam);
   }
 
-  explicit Probe(HWND go_button) : go(go_button) {
+  Probe(HWND go_button, HWND choose_button) : go(go_button), choose(choose_button) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = Proc;
     wc.hInstance = GetModuleHandleA(nullptr);
@@ -74,8 +77,10 @@ struct Probe {
   void Arm() { PostMessageA(window, WM_APP, 0, reinterpret_cast<LPARAM>(this)); }
 
   HWND go;
+  HWND choose;
   HWND window = nullptr;
   std::vector<bool> go_enabled;
+  std::vector<bool> choose_enabled;
 };
 
 class FormTest : public testing::TempDirTest {
@@ -298,16 +303,55 @@ TEST_F(FormTest, LongLogIsNotCutAtTheEditBoxDefaultLimit) {
   EXPECT_EQ(lines.back(), line);
 }
 
+// During a run lines wait and go into the box together; the box then holds
+// exactly what one line at a time would have given.
+TEST_F(FormTest, LinesGatheredDuringARunEndAsOneAtATime) {
+  struct Case {
+    const char* before;  // typed into the box first
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {"", "", "a", "", "b"}}, {"", {"", ""}},          {"", {"only"}},
+      {"typed", {"", "x"}},         {"typed\r\n", {"next"}},
+  };
+  Open();
+  HWND memo = Ctl(ids::kMemo1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("before: [" + std::string(c.before) +
+                 "] lines: " + std::to_string(c.lines.size()));
+    SetWindowTextA(memo, c.before);
+    for (const std::string& line : c.lines) form->AppendLog(line);
+    const std::string one_at_a_time = WindowText(memo);
+
+    SetWindowTextA(memo, c.before);
+    form->SetGoEnabled(false);
+    for (const std::string& line : c.lines) form->AppendLog(line);
+    EXPECT_EQ(WindowText(memo), c.before) << "appended before its time";
+    form->SetGoEnabled(true);
+    EXPECT_EQ(WindowText(memo), one_at_a_time);
+  }
+
+  // Gathered lines go in once they have waited long enough, at the next
+  // event processing.
+  SetWindowTextA(memo, "");
+  form->SetGoEnabled(false);
+  form->AppendLog("waited");
+  Sleep(MemoLog::kGatherMs + 20);
+  form->PumpEvents();
+  EXPECT_EQ(WindowText(memo), "waited");
+  form->SetGoEnabled(true);
+}
+
 TEST_F(FormTest, SettingsComeBackAtTheNextStart) {
   WriteBytes(ini,
-             "[Form]\r\nPostionX=-300\r\nPostionY=2000\r\nWidth=600\r\nHeight=0x12C\r\n"
+             "[Form]\r\nPostionX=-300\r\nPostionY=200\r\nWidth=600\r\nHeight=0x12C\r\n"
              "[Application]\r\nTag=\r\nFileExt=.cpp\r\n");
   Open();
   RECT r;
   GetWindowRect(form->Handle(), &r);
-  // Taken as stored, off-screen included.
+  // Taken as stored while part of it can be seen.
   EXPECT_EQ(r.left, -300);
-  EXPECT_EQ(r.top, 2000);
+  EXPECT_EQ(r.top, 200);
   EXPECT_EQ(r.right - r.left, 600);
   EXPECT_EQ(r.bottom - r.top, 300);
   EXPECT_EQ(WindowText(Ctl(ids::kEdit3)), "");
@@ -336,6 +380,73 @@ TEST_F(FormTest, SettingsComeBackAtTheNextStart) {
   EXPECT_EQ(WindowText(Ctl(ids::kEdit1)), "<...Source...>");
   EXPECT_EQ(WindowText(Ctl(ids::kEdit2)), "");
   EXPECT_EQ(WindowText(Ctl(ids::kEdit3)), "MARK");
+}
+
+// A window none of which would be seen is moved into the nearest monitor's
+// work area, its size kept; one partly seen stays where it was saved.
+TEST_F(FormTest, WindowWhollyOffEveryScreenIsBroughtBack) {
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  struct Case {
+    LONG left, top;
+    LONG expected_left, expected_top;
+  };
+  const Case cases[] = {
+      {-300, 2000, work.left, work.bottom - 300},
+      {5000, -5000, work.right - 600, work.top},
+      {work.right + 1, work.top + 10, work.right - 600, work.top + 10},
+      {-599, -299, -599, -299},  // one pixel in the corner is seen
+      {work.right - 1, 100, work.right - 1, 100},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("stored at " + std::to_string(c.left) + "," + std::to_string(c.top));
+    ini = root + "place" + std::to_string(n++) + ".ini";
+    WriteBytes(ini, "[Form]\r\nPostionX=" + std::to_string(c.left) + "\r\nPostionY=" +
+                        std::to_string(c.top) + "\r\nWidth=600\r\nHeight=300\r\n");
+    Open();
+    RECT r;
+    GetWindowRect(form->Handle(), &r);
+    EXPECT_EQ(r.left, c.expected_left);
+    EXPECT_EQ(r.top, c.expected_top);
+    EXPECT_EQ(r.right - r.left, 600);
+    EXPECT_EQ(r.bottom - r.top, 300);
+  }
+}
+
+TEST(AnsiFit, OnlyTextsThatConvertExactly) {
+  // Under code page 1252, as the tests run.
+  ASSERT_EQ(GetACP(), 1252u);
+  struct Case {
+    std::wstring text;
+    bool fits;
+  };
+  const Case cases[] = {
+      {L"", true},
+      {L"Tag_SC", true},
+      {L"caf\u00e9 \u20ac?", true},  // in the code page, and a real "?"
+      {L"\u4e2d", false},            // becomes "?"
+      {L"a\u4e2d", false},
+      {L"\u0131", false},  // dotless i: a best fit gives "i"
+      {L"\uff21", false},  // fullwidth A: a best fit gives "A"
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitsAnsiCodePage(c.text), c.fits) << c.text.size() << " units";
+  }
+}
+
+TEST_F(FormTest, MarkerTheCodePageCannotHoldIsRefusedOnGo) {
+  MakeDir("src");
+  WriteBytes(root + "src\\a.c", "? Tag_SC\r\n");
+  Open();
+  SetWindowTextA(Ctl(ids::kEdit1), (root + "src\\").c_str());
+  SetWindowTextW(Ctl(ids::kEdit3), L"\u4e2d");
+  Click(ids::kButton2);
+  EXPECT_THAT(Log(),
+              ElementsAre("The marker holds characters this system's code page cannot hold"));
+  EXPECT_FALSE(IsDir(root + "labz"));
+  EXPECT_TRUE(IsWindowEnabled(Ctl(ids::kButton2)));
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(FormTest, RefusedSaveAtTheEndIsReportedAndTheWindowStillGoes) {
@@ -404,13 +515,15 @@ class RunTest : public FormTest {
 
 TEST_F(RunTest, GoCollectsWithTheButtonOffDuringTheRun) {
   Open();
-  Probe probe(Ctl(ids::kButton2));
+  Probe probe(Ctl(ids::kButton2), Ctl(ids::kButton1));
   SetWindowTextA(Ctl(ids::kEdit1), (root + "src").c_str());
   probe.Arm();
   Click(ids::kButton2);
 
   EXPECT_THAT(probe.go_enabled, ElementsAre(false));
+  EXPECT_THAT(probe.choose_enabled, ElementsAre(false));
   EXPECT_TRUE(IsWindowEnabled(Ctl(ids::kButton2)));
+  EXPECT_TRUE(IsWindowEnabled(Ctl(ids::kButton1)));
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(WindowText(Ctl(ids::kEdit1)), root + "src\\");
   EXPECT_THAT(Log(),
