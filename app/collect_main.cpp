@@ -17,6 +17,7 @@
 #include "engine/run_report.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
+#include "veltrane_version.h"
 
 namespace {
 
