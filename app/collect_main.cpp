@@ -18,6 +18,7 @@
 #include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
+#include "veltrane_version.h"
 
 namespace {
 

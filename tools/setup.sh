@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64
   xvfb xauth imagemagick fonts-wine fonts-wqy-microhei
-  clang-format ripgrep time
+  clang-format ripgrep time zip unzip
   nlohmann-json3-dev libcli11-dev
 )
 

@@ -202,7 +202,7 @@ TEST_F(FormTest, EveryControlAsDesigned) {
 TEST_F(FormTest, FixedDialogFrameWithCaptionAndButtonFace) {
   Open();
   HWND hwnd = form->Handle();
-  EXPECT_EQ(WindowText(hwnd), "Veltrane v1.1");
+  EXPECT_EQ(WindowText(hwnd), VELTRANE_CAPTION);
   const auto style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
   const auto ex_style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE));
   EXPECT_EQ(style & WS_CAPTION, static_cast<DWORD>(WS_CAPTION));
