@@ -200,6 +200,7 @@ void TForm1::FormCreate() {
   collector_->SetReadAheadThreads(kDefaultReadAheadThreads);
   if (ini_path_.empty()) ini_path_ = ProgramDirectory(PathRules(platform_)) + kIniName;
   const WindowSettings settings = LoadSettings(ini_path_);
+  loaded_tag_ = settings.Tag;
   SetWindowTextA(Control(ids::kEdit3), settings.Tag.c_str());
   SetWindowTextA(Control(ids::kEdit2), settings.FileExt.c_str());
   const RECT stored = {settings.PostionX, settings.PostionY, settings.PostionX + settings.Width,
@@ -218,7 +219,10 @@ void TForm1::FormDestroy() {
   settings.PostionY = outer.top;
   settings.Width = outer.right - outer.left;
   settings.Height = outer.bottom - outer.top;
-  settings.Tag = TextOf(ids::kEdit3);
+  // A marker the ANSI file cannot hold would come back as another one ("?"
+  // for each character it lacks): the one it holds stays instead.
+  settings.Tag =
+      FitsAnsiCodePage(WideTextOf(Control(ids::kEdit3))) ? TextOf(ids::kEdit3) : loaded_tag_;
   settings.FileExt = TextOf(ids::kEdit2);
   SaveSettings(ini_path_, settings);
 }

@@ -71,6 +71,7 @@ class TForm1 : public RunHost {
 
   Platform& platform_;
   std::string ini_path_;
+  std::string loaded_tag_;  // the marker the settings file held at the start
   HWND hwnd_ = nullptr;
   HWND last_focus_ = nullptr;
   HFONT window_font_ = nullptr;

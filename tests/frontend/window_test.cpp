@@ -17,6 +17,7 @@
 #include "frontend/control_ids.h"
 #include "frontend/folder_chooser.h"
 #include "frontend/main_form.h"
+#include "frontend/settings.h"
 #include "frontend/memo_log.h"
 #include "platform/platform.h"
 #include "tests/win32/win32_test_support.h"
@@ -447,6 +448,9 @@ TEST_F(FormTest, MarkerTheCodePageCannotHoldIsRefusedOnGo) {
   EXPECT_FALSE(IsDir(root + "labz"));
   EXPECT_TRUE(IsWindowEnabled(Ctl(ids::kButton2)));
   EXPECT_TRUE(reports.empty());
+  // Nor is it saved as "?": the marker the file held stays there.
+  form->Destroy();
+  EXPECT_EQ(LoadSettings(ini).Tag, "Tag_SC");
 }
 
 TEST_F(FormTest, RefusedSaveAtTheEndIsReportedAndTheWindowStillGoes) {
