@@ -41,8 +41,9 @@ constexpr const char* kUsage =
     "  --ext LIST      extension list, searched as one text\n"
     "                  (default \"%s\")\n"
     "  --tag TEXT      marker text (default \"%s\")\n"
-    "  --read-ahead N  threads that read files ahead of the walk (default %d;\n"
-    "                  0 reads each file as the walk reaches it)\n"
+    "  --read-ahead N  threads that list directories and read files ahead of\n"
+    "                  the walk (default: as many as the storage rewards, from\n"
+    "                  one; 0 lists and reads as the walk reaches each)\n"
     "  --dry-run       walk and examine as ever, but create, write and remove\n"
     "                  nothing; each tagged file gives one line in place of its\n"
     "                  copy: \"Would copy: FROM  to  TO\", \"Exists already: FROM\n"
@@ -69,8 +70,7 @@ constexpr const char* kUsage =
     "by Ctrl+C (no report is written then).\n";
 
 void PrintUsage(std::FILE* to) {
-  std::fprintf(to, kUsage, veltrane::kDefaultExtList, veltrane::kDefaultTag,
-               veltrane::kDefaultReadAheadThreads);
+  std::fprintf(to, kUsage, veltrane::kDefaultExtList, veltrane::kDefaultTag);
 }
 
 int Usage(const std::string& problem) {
