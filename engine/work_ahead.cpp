@@ -104,7 +104,7 @@ Listing WorkAhead::TakeListing(const std::string& dir, const GiveWay& give_way) 
   int state = kQueued;
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
     // Not begun by any worker: listed here, and what it holds is queued.
-    MaybeGrow(false);
+    MaybeGrow(true);
     Listing listing = ListWhole(platform_, dir);
     std::vector<Job> jobs;
     planner_(dir, listing, jobs);
@@ -123,7 +123,7 @@ Examination WorkAhead::TakeFile(const std::string& path, FileExaminer& here,
   int state = kQueued;
   // Not begun by any worker: quicker done here than waited for.
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
-    MaybeGrow(false);
+    MaybeGrow(true);
     return here.Examine(path, tag_, nullptr, give_way);
   }
   Await(*slot, here, give_way);
@@ -139,6 +139,7 @@ void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
     if (!next) break;
     Complete(*next, here, give_way);
   }
+  const bool ready = slot.state.load() == kDone;
   for (int i = 0; i < kSpins && slot.state.load() != kDone; ++i) Relax();
   const bool waited = slot.state.load() != kDone;
   if (waited) {
@@ -155,7 +156,7 @@ void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
     }
     walk_waiting_ = false;
   }
-  MaybeGrow(waited);
+  MaybeGrow(!ready);
 }
 
 void WorkAhead::Settle() {
@@ -236,21 +237,25 @@ void WorkAhead::Work() {
   }
 }
 
-void WorkAhead::MaybeGrow(bool waited) {
+void WorkAhead::MaybeGrow(bool behind) {
   if (!adaptive_) return;
   ++takes_;
-  if (waited) ++waits_;
+  if (behind) ++waits_;
   if (takes_ < kWindow) return;
   const double now = Seconds();
   const long long cpu = static_cast<long long>(std::clock());
   const double wall = now - window_started_;
   const double busy = static_cast<double>(cpu - window_cpu_started_) / CLOCKS_PER_SEC;
-  // The walk kept waiting while the process used less than one core: the
-  // work waits on the storage, and more of it in flight pays. Where the
-  // cores are the limit, more workers would only share them.
-  if (waits_ * 8 >= kWindow && wall > 0 && busy < 0.8 * wall &&
-      static_cast<int>(workers_.size()) < kMaxWorkers) {
-    workers_.emplace_back([this] { Work(); });
+  // The walk kept finding its work not done (and did it, or waited for it)
+  // while the process used less than one core: the work waits on the
+  // storage, and more of it in flight pays. Where the cores are the limit,
+  // more workers would only share them.
+  if (waits_ * 8 >= kWindow && wall > 0 && busy < 0.8 * wall) {
+    // Half as many again: a share wants many more, soon.
+    const int more = std::max<int>(1, static_cast<int>(workers_.size()) / 2);
+    for (int i = 0; i < more && static_cast<int>(workers_.size()) < kMaxWorkers; ++i) {
+      workers_.emplace_back([this] { Work(); });
+    }
   }
   takes_ = 0;
   waits_ = 0;

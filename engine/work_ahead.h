@@ -98,7 +98,8 @@ class WorkAhead {
   // Does a claimed job and publishes its outcome.
   void Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way = {});
   void Work();
-  void MaybeGrow(bool waited);
+  // Counts one take; `behind`: its work was not done ahead.
+  void MaybeGrow(bool behind);
 
   Platform& platform_;
   const std::string tag_;
@@ -114,8 +115,8 @@ class WorkAhead {
   std::atomic<bool> walk_waiting_{false};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
-  // What the adaptive count looks at: takes, and those the walk had to
-  // sleep for, since the last look.
+  // What the adaptive count looks at: takes, and those whose work was not
+  // done ahead, since the last look.
   int takes_ = 0;
   int waits_ = 0;
   double window_started_ = 0;
