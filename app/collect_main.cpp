@@ -41,8 +41,9 @@ constexpr const char* kUsage =
     "  --ext LIST      extension list, searched as one text\n"
     "                  (default \"%s\")\n"
     "  --tag TEXT      marker text (default \"%s\")\n"
-    "  --read-ahead N  threads that read files ahead of the walk (default %d;\n"
-    "                  0 reads each file as the walk reaches it)\n"
+    "  --read-ahead N  threads that list directories and read files ahead of\n"
+    "                  the walk (default: as many as the storage rewards, from\n"
+    "                  one; 0 lists and reads as the walk reaches each)\n"
     "  --dry-run       walk and examine as ever, but create, write and remove\n"
     "                  nothing; each tagged file gives one line in place of its\n"
     "                  copy: \"Would copy: FROM  to  TO\", \"Exists already: FROM\n"
@@ -69,8 +70,7 @@ constexpr const char* kUsage =
     "by Ctrl+C (no report is written then).\n";
 
 void PrintUsage(std::FILE* to) {
-  std::fprintf(to, kUsage, veltrane::kDefaultExtList, veltrane::kDefaultTag,
-               veltrane::kDefaultReadAheadThreads);
+  std::fprintf(to, kUsage, veltrane::kDefaultExtList, veltrane::kDefaultTag);
 }
 
 int Usage(const std::string& problem) {
@@ -93,7 +93,7 @@ struct Options {
   bool version = false;
 };
 
-void PrintSummary(const veltrane::RunReport& report, bool dry_run, double seconds) {
+void PrintSummary(const veltrane::RunReport& report, bool dry_run, double seconds, int workers) {
   const veltrane::ReportCounts& c = report.Counts();
   std::string line = "veltrane-collect: " + std::to_string(c.files_listed) + " files listed, " +
                      std::to_string(c.examined) + " of interest examined, " +
@@ -106,8 +106,9 @@ void PrintSummary(const veltrane::RunReport& report, bool dry_run, double second
   line += std::to_string(c.failed) + " failed";
   if (report.Compared()) line += ", " + std::to_string(c.orphans) + " orphans";
   char time[32];
-  std::snprintf(time, sizeof time, ", %.2f s\n", seconds);
+  std::snprintf(time, sizeof time, ", %.2f s", seconds);
   line += time;
+  line += ", " + std::to_string(workers) + (workers == 1 ? " worker\n" : " workers\n");
   std::fputs(line.c_str(), stderr);
 }
 
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
     }
     if (summary) {
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-      PrintSummary(*run_report, o.dry_run, took.count());
+      PrintSummary(*run_report, o.dry_run, took.count(), collector.WorkersUsed());
     }
     const auto& counts = run_report->Counts();
     if (o.fail_on_stale && status == kExitCompleted && (counts.stale > 0 || counts.orphans > 0)) {

@@ -100,44 +100,56 @@ void Collector::PassOver(const std::string& path, const std::string& reason) {
 void Collector::ScanFolder(const std::string& dir) {
   frames_.clear();
   frames_.push_back(Frame{dir});
-  if (read_ahead_threads_ > 0 && !settings_.TagText.empty()) {
-    read_ahead_ = std::make_unique<ReadAhead>(platform_, settings_.TagText, read_ahead_threads_);
+  if (read_ahead_threads_ != 0) {
+    work_ahead_ = std::make_unique<WorkAhead>(
+        platform_, settings_.TagText, read_ahead_threads_, true,
+        [this](const std::string& listed, const Listing& listing,
+               std::vector<WorkAhead::Job>& jobs) { Plan(listed, listing, jobs); });
   }
   // The workers stop with the walk, whether it ends or an error ends it.
   struct EndOfWalk {
     Collector& collector;
     ~EndOfWalk() {
-      collector.read_ahead_.reset();
+      if (collector.work_ahead_) collector.workers_used_ = collector.work_ahead_->Workers();
+      collector.work_ahead_.reset();
       collector.frames_.clear();
     }
   } end_of_walk{*this};
   Walk(dir);
 }
 
+void Collector::Plan(const std::string& dir, const Listing& listing,
+                     std::vector<WorkAhead::Job>& jobs) const {
+  // Only what the walk will surely reach: a file of interest, and a
+  // directory that is no link, no "build" and not the mirror. The walk
+  // itself settles everything else.
+  for (const DirEntry& entry : listing.entries) {
+    if (entry.name_error != 0 || entry.name == "." || entry.name == ".." ||
+        !rules_.IsPlainName(entry.name)) {
+      continue;
+    }
+    if (entry.kind == EntryKind::kFile && IsOfInterest(entry.name) && !settings_.TagText.empty()) {
+      jobs.push_back({dir + entry.name, false});
+    } else if (entry.kind == EntryKind::kDirectory && !IsBuildName(entry.name)) {
+      const std::string sub = dir + entry.name + rules_.Separator();
+      if (!IsMirrorDir(sub)) jobs.push_back({sub, true});
+    }
+  }
+}
+
 void Collector::Walk(const std::string& dir) {
   // The whole listing is read before anything below it is opened, so a
   // deep tree holds one listing open at a time, not one per level.
-  std::vector<DirEntry> entries;
-  std::uint32_t listing_error = 0;
-  {
-    auto listing = platform_.List(dir);
-    if (!listing) {
-      PassOver(dir, SysText(platform_.LastError()));
-      return;
-    }
-    DirEntry entry;
-    while (listing->Next(entry)) entries.push_back(std::move(entry));
-    listing_error = listing->Error();
+  const Listing listing = work_ahead_
+                              ? work_ahead_->TakeListing(dir, [this] { host_.PumpEvents(); })
+                              : ListWhole(platform_, dir);
+  if (!listing.opened) {
+    PassOver(dir, SysText(listing.code));
+    return;
   }
+  const std::vector<DirEntry>& entries = listing.entries;
+  const std::uint32_t listing_error = listing.code;
   frames_.back().entries = &entries;
-  if (read_ahead_) {
-    for (const DirEntry& entry : entries) {
-      if (entry.kind == EntryKind::kFile && entry.name_error == 0 && IsOfInterest(entry.name) &&
-          rules_.IsPlainName(entry.name)) {
-        read_ahead_->Submit(dir + entry.name);
-      }
-    }
-  }
   for (const DirEntry& entry : entries) {
     if (entry.name != "." && entry.name != "..") {
       const std::string path = dir + entry.name;
@@ -205,6 +217,7 @@ void Collector::EnterDirectory(const std::string& path, const std::string& name,
   const bool via_link = link || frames_.back().via_link;
   if (via_link) {
     if (auto target = LoopTarget(sub)) {
+      if (work_ahead_) work_ahead_->Forget(sub);
       PassOver(path, "it leads back to \"" + *target + "\"");
       return;
     }
@@ -243,8 +256,8 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name) {
     if (++pieces == kPiecesBeforeShown) host_.SetStatus(rules_.Shown(path));
     host_.PumpEvents();
   };
-  const Examination result = read_ahead_
-                                 ? read_ahead_->Take(path, examiner_, give_way)
+  const Examination result = work_ahead_
+                                 ? work_ahead_->TakeFile(path, examiner_, give_way)
                                  : examiner_.Examine(path, settings_.TagText, nullptr, give_way);
 
   switch (result.outcome) {

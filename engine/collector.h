@@ -10,8 +10,8 @@
 #include "engine/mirror_copy.h"
 #include "engine/paths.h"
 #include "engine/port.h"
-#include "engine/read_ahead.h"
 #include "engine/run_observer.h"
+#include "engine/work_ahead.h"
 #include "engine/work_lines.h"
 #include "platform/platform.h"
 
@@ -20,9 +20,10 @@ namespace veltrane {
 inline constexpr const char* kDefaultExtList =
     ".c;.h;.bat;.xml;.txt;.asl;.inf;.dsc;.fdf;.bat;.asm;.uni;.vfi;.vfr";
 inline constexpr const char* kDefaultTag = "Tag_SC";
-// Read-ahead workers a run uses unless told otherwise: what paid best on a
-// two-core machine.
-inline constexpr int kDefaultReadAheadThreads = 1;
+// Read-ahead workers a run uses unless told otherwise: fewer than 0 is as
+// many as the storage rewards, from one (what paid best on a warm cache and
+// two cores) up.
+inline constexpr int kDefaultReadAheadThreads = -1;
 
 // Fixed at the start of every run, read by the walk and the copy, and kept
 // until the next run.
@@ -72,10 +73,13 @@ class Collector {
   void LoadFileText(const std::string& path);
   std::string SysText(std::uint32_t code) { return veltrane::SysText(platform_, code); }
 
-  // Files of interest are opened and searched by this many threads ahead
-  // of the walk (0: by the run's own thread, as it reaches them). Every
-  // effect still happens on the run's thread, in the walk's order.
+  // Directories are listed and files of interest opened and searched by
+  // this many threads ahead of the walk (0: by the run's own thread, as it
+  // reaches them; fewer than 0: as many as pay). Every effect still
+  // happens on the run's thread, in the walk's order.
   void SetReadAheadThreads(int threads) { read_ahead_threads_ = threads; }
+  // The workers the last run ended with.
+  int WorkersUsed() const { return workers_used_; }
   // Told of every file's outcome; null for none.
   void SetObserver(RunObserver* observer) {
     observer_ = observer ? observer : &no_observer_;
@@ -117,6 +121,9 @@ class Collector {
   // The directory on the walk path (or the mirror) that `sub` is, if any.
   std::optional<std::string> LoopTarget(const std::string& sub);
   void ExamineFile(const std::string& dir, const std::string& name);
+  // What the work ahead of the walk may do for the listed directory `dir`.
+  void Plan(const std::string& dir, const Listing& listing,
+            std::vector<WorkAhead::Job>& jobs) const;
   // What the walk listed in `dir`, when it is the directory being walked.
   const std::vector<DirEntry>* Siblings(const std::string& dir) const;
   // Reads the rest of the opened file into the work lines.
@@ -138,7 +145,8 @@ class Collector {
   RunObserver no_observer_;
   RunObserver* observer_ = &no_observer_;
   MirrorCopy copy_;
-  std::unique_ptr<ReadAhead> read_ahead_;
+  std::unique_ptr<WorkAhead> work_ahead_;
+  int workers_used_ = 0;
   std::string raw_;
   std::u16string units_;
   std::vector<Frame> frames_;

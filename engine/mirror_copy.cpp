@@ -14,19 +14,6 @@ namespace {
 // file system that reports no kinds and a loop) ends here.
 constexpr int kMaxMirrorDepth = 256;
 
-bool ListWhole(Platform& platform, const std::string& dir, std::vector<DirEntry>& entries,
-               std::uint32_t& code) {
-  auto listing = platform.List(dir);
-  if (!listing) {
-    code = platform.LastError();
-    return false;
-  }
-  DirEntry entry;
-  while (listing->Next(entry)) entries.push_back(std::move(entry));
-  code = listing->Error();
-  return code == 0;
-}
-
 }  // namespace
 
 MirrorCopy::MirrorCopy(Platform& platform, RunHost& host, const PathRules& rules)
@@ -59,10 +46,7 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
     state.made = true;
     if (!state.swept) {
       state.swept = true;
-      std::vector<DirEntry> entries;
-      std::uint32_t code = 0;
-      ListWhole(platform_, target, entries, code);
-      Sweep(target, entries, dir, siblings);
+      Sweep(target, ListWhole(platform_, target).entries, dir, siblings);
     }
     copied = platform_.CopyNoOverwrite(from, to, give_way_);
   }
@@ -113,17 +97,17 @@ void MirrorCopy::Sweep(const std::string& target, const std::vector<DirEntry>& e
   if (candidates.empty()) return;
 
   // A source file may bear such a name: its copy is no leftover.
-  std::vector<DirEntry> listed;
+  Listing listed;
   if (!siblings) {
-    std::uint32_t code = 0;
-    if (!ListWhole(platform_, source, listed, code) && !platform_.IsAbsent(code)) {
+    listed = ListWhole(platform_, source);
+    if ((!listed.opened || listed.code != 0) && !platform_.IsAbsent(listed.code)) {
       for (const DirEntry* entry : candidates) {
         observer_->LeftoverKept(target + entry->name,
-                                "its source directory cannot be listed: " + SysText(code));
+                                "its source directory cannot be listed: " + SysText(listed.code));
       }
       return;
     }
-    siblings = &listed;
+    siblings = &listed.entries;
   }
   for (const DirEntry* entry : candidates) {
     const std::string key = rules_.ComparisonKey(entry->name);
@@ -151,9 +135,8 @@ void MirrorCopy::SweepMirror() {
 
 void MirrorCopy::SweepBelow(const std::string& target, const std::string& rel, int depth) {
   if (depth > kMaxMirrorDepth) return;
-  std::vector<DirEntry> entries;
-  std::uint32_t code = 0;
-  ListWhole(platform_, target, entries, code);  // what was listed is swept all the same
+  // What was listed is swept all the same, should the listing be cut short.
+  const std::vector<DirEntry> entries = ListWhole(platform_, target).entries;
   DirState& state = dirs_[rules_.ComparisonKey(target)];
   if (!state.swept) {
     state.swept = true;

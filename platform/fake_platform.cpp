@@ -19,55 +19,36 @@ constexpr std::uint32_t kErrorFilenameTooLong = 206;
 
 class FakeListing : public DirListing {
  public:
-  FakeListing(const std::map<std::string, FakePlatform::Node>& nodes, const FakePlatform::Node& dir,
-              bool dots, bool kinds, std::optional<std::pair<std::uint32_t, int>> fault,
-              int& open_count, int& most_open)
-      : nodes_(nodes),
-        dir_(dir),
-        dots_(dots ? 2 : 0),
-        kinds_(kinds),
-        fault_(fault),
-        open_count_(open_count) {
+  // The entries as they are when the listing opens (read-ahead workers list
+  // while the tree may change), with the dots first where `dots`.
+  FakeListing(std::vector<DirEntry> entries, std::optional<std::pair<std::uint32_t, int>> fault,
+              std::mutex& mutex, int& open_count, int& most_open)
+      : entries_(std::move(entries)), fault_(fault), mutex_(mutex), open_count_(open_count) {
     most_open = std::max(most_open, ++open_count_);
   }
-  ~FakeListing() override { --open_count_; }
+  ~FakeListing() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --open_count_;
+  }
   FakeListing(const FakeListing&) = delete;
   FakeListing& operator=(const FakeListing&) = delete;
 
-  // Reads the directory live, by index, so entries made during the walk
-  // show up the way they can on a real file system.
   bool Next(DirEntry& entry) override {
     if (fault_ && given_ >= fault_->second) {
       error_ = fault_->first;
       return false;
     }
+    if (index_ >= entries_.size()) return false;
     ++given_;
-    entry = DirEntry{};
-    if (dots_ > 0) {
-      entry.name = dots_-- == 2 ? "." : "..";
-      entry.kind = kinds_ ? EntryKind::kDirectory : EntryKind::kUnknown;
-      return true;
-    }
-    if (index_ >= dir_.children.size()) return false;
-    const FakePlatform::Node& node = nodes_.at(dir_.children[index_++]);
-    entry.name = node.listed_name.empty() ? node.name : node.listed_name;
-    entry.name_error = node.name_error;
-    if (kinds_) {
-      entry.kind = !node.link.empty() ? EntryKind::kLink
-                   : node.dir         ? EntryKind::kDirectory
-                                      : node.kind;
-      if (node.link.empty()) entry.attributes = node.attributes;
-    }
+    entry = entries_[index_++];
     return true;
   }
   std::uint32_t Error() const override { return error_; }
 
  private:
-  const std::map<std::string, FakePlatform::Node>& nodes_;
-  const FakePlatform::Node& dir_;
-  int dots_;
-  bool kinds_;
+  std::vector<DirEntry> entries_;
   std::optional<std::pair<std::uint32_t, int>> fault_;
+  std::mutex& mutex_;
   int& open_count_;
   std::size_t index_ = 0;
   int given_ = 0;
@@ -303,6 +284,7 @@ void FakePlatform::FailList(const std::string& dir, std::uint32_t code, int afte
 }
 
 std::unique_ptr<DirListing> FakePlatform::List(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(mutex_);
   const auto parts = Components(Resolve(dir));
   std::optional<std::pair<std::uint32_t, int>> fault;
   if (auto it = list_faults_.find(Key(dir)); it != list_faults_.end()) {
@@ -321,9 +303,31 @@ std::unique_ptr<DirListing> FakePlatform::List(const std::string& dir) {
     Fail(kErrorPathNotFound);
     return nullptr;
   }
+  std::vector<DirEntry> entries;
   // A drive's root directory has no "." and ".." entries.
   const bool root = parts.size() <= (style_.drive_colon ? 1u : 0u);
-  return std::make_unique<FakeListing>(nodes_, *node, !root, listing_kinds_, fault, open_listings_,
+  if (!root) {
+    for (const char* dots : {".", ".."}) {
+      DirEntry entry;
+      entry.name = dots;
+      entry.kind = listing_kinds_ ? EntryKind::kDirectory : EntryKind::kUnknown;
+      entries.push_back(entry);
+    }
+  }
+  for (const std::string& key : node->children) {
+    const Node& child = nodes_.at(key);
+    DirEntry entry;
+    entry.name = child.listed_name.empty() ? child.name : child.listed_name;
+    entry.name_error = child.name_error;
+    if (listing_kinds_) {
+      entry.kind = !child.link.empty() ? EntryKind::kLink
+                   : child.dir         ? EntryKind::kDirectory
+                                       : child.kind;
+      if (child.link.empty()) entry.attributes = child.attributes;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return std::make_unique<FakeListing>(std::move(entries), fault, mutex_, open_listings_,
                                        most_open_listings_);
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/fake_platform.h"
 #include "tests/support/recording_host.h"
@@ -256,10 +259,11 @@ TEST_F(RunTest, FileErrorEndsTheRunButEnablesGoAgain) {
   EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), Lines{"a.c"});
 }
 
-// Read ahead or not, the run gives the same log, copies and statuses, and
-// an error ends it at the same file with the same earlier copies.
+// Read ahead or not, with any number of workers, the run gives the same log,
+// copies and statuses, and an error ends it at the same file with the same
+// earlier copies.
 TEST(ReadAhead, EveryEffectHappensAsInTheWalksOrder) {
-  for (int threads : {0, 1, 2, 4}) {
+  for (int threads : {0, 1, 2, 8, -1}) {
     FakePlatform platform;
     testing::RecordingHost host;
     Collector collector(platform, host);
@@ -272,6 +276,7 @@ TEST(ReadAhead, EveryEffectHappensAsInTheWalksOrder) {
     platform.AddFile("C:\\w\\labz\\d0\\f0.c", "earlier");
     platform.AddFile("C:\\w\\src\\d5\\s\\g40.h", "Tag_SC");
     platform.FailOpen("C:\\w\\src\\d5\\s\\g40.h", kErrorAccessDenied);
+    platform.FailList("C:\\w\\src\\d3\\s\\", kErrorAccessDenied);
     int draw = 0;
     platform.SetDigits([&] { return draw++ % 4; });
     host.source = "C:\\w\\src";
@@ -288,13 +293,48 @@ TEST(ReadAhead, EveryEffectHappensAsInTheWalksOrder) {
       statuses = host.statuses;
       copies = platform.FilesBelow("C:\\w\\labz");
       EXPECT_GT(copies.size(), 10u);
-      EXPECT_EQ(log.size(), 2u);  // the refused d0\f0.c
+      EXPECT_EQ(log.size(), 3u);  // the refused d0\f0.c, the unlistable d3\s
     } else {
       EXPECT_EQ(host.log, log) << threads;
       EXPECT_EQ(host.statuses, statuses) << threads;
       EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), copies) << threads;
     }
   }
+}
+
+// A walk slower than its workers finds the listings it needs read already,
+// by other threads, and still logs as a walk that lists for itself.
+TEST(ReadAhead, ListingsAreReadAheadByTheWorkers) {
+  class Recording : public FakePlatform {
+   public:
+    std::unique_ptr<DirListing> List(const std::string& dir) override {
+      if (std::this_thread::get_id() != walk) ++by_workers;
+      return FakePlatform::List(dir);
+    }
+    std::thread::id walk = std::this_thread::get_id();
+    std::atomic<int> by_workers{0};
+  };
+  Lines logs[2];
+  for (int threads : {0, 4}) {
+    Recording platform;
+    testing::RecordingHost host;
+    Collector collector(platform, host);
+    collector.SetReadAheadThreads(threads);
+    for (int i = 0; i < 40; ++i) {
+      platform.AddFile("C:\\w\\src\\d" + std::to_string(i) + "\\e\\f.c", i % 2 ? "Tag_SC" : "");
+    }
+    platform.FailList("C:\\w\\src\\d7\\e\\", kErrorAccessDenied);
+    host.on_pump = [] { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
+    host.source = "C:\\w\\src";
+    collector.Button2Click();
+    logs[threads ? 1 : 0] = host.log;
+    if (threads) {
+      EXPECT_GT(platform.by_workers.load(), 20);
+    } else {
+      EXPECT_EQ(platform.by_workers.load(), 0);
+    }
+  }
+  EXPECT_EQ(logs[0], logs[1]);
 }
 
 TEST(SysText, CutsTrailingBlanksBreaksAndFullStops) {

@@ -331,7 +331,9 @@ void CheckOneTree(std::uint32_t seed) {
   host.ext_list = ext;
   host.tag = tag;
   Collector collector(fake, host);
-  const int threads = gen.Pick(3);
+  // No read-ahead, a fixed number of workers, or as many as pay.
+  static constexpr int kThreads[] = {0, 1, 2, 8, -1};
+  const int threads = kThreads[gen.Pick(5)];
   collector.SetReadAheadThreads(threads);
   collector.Button2Click();
 

@@ -1,0 +1,266 @@
+#include "engine/work_ahead.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+namespace veltrane {
+
+namespace {
+
+// About as long as one small file takes to open, read and close: long
+// enough that the walk rarely has to sleep for a worker, whose wake-up
+// costs more than the file.
+constexpr int kSpins = 20000;
+// How long the walk sleeps for a worker between two times it gives way.
+constexpr std::chrono::milliseconds kGiveWayInterval{10};
+// The adaptive count looks at this many takes at a time.
+constexpr int kWindow = 32;
+
+inline void Relax() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+std::string ListingKey(const std::string& dir) { return "D" + dir; }
+std::string FileKey(const std::string& path) { return "F" + path; }
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+Listing ListWhole(Platform& platform, const std::string& dir) {
+  Listing listing;
+  auto opened = platform.List(dir);
+  if (!opened) {
+    listing.code = platform.LastError();
+    return listing;
+  }
+  listing.opened = true;
+  DirEntry entry;
+  while (opened->Next(entry)) listing.entries.push_back(std::move(entry));
+  listing.code = opened->Error();
+  return listing;
+}
+
+WorkAhead::WorkAhead(Platform& platform, std::string tag, int threads, bool list_ahead,
+                     Planner planner)
+    : platform_(platform),
+      tag_(std::move(tag)),
+      adaptive_(threads < 0),
+      list_ahead_(list_ahead),
+      planner_(std::move(planner)) {
+  const int start = threads < 0 ? 1 : threads;
+  for (int i = 0; i < start; ++i) workers_.emplace_back([this] { Work(); });
+  window_started_ = Seconds();
+  window_cpu_started_ = static_cast<long long>(std::clock());
+}
+
+WorkAhead::~WorkAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_ready_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+void WorkAhead::Queue(const std::vector<Job>& jobs) {
+  if (jobs.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::shared_ptr<Slot>> fresh;
+    fresh.reserve(jobs.size());
+    for (const Job& job : jobs) {
+      if (job.listing && !list_ahead_) continue;
+      auto slot = std::make_shared<Slot>();
+      slot->job = job;
+      if (!slots_.emplace(job.listing ? ListingKey(job.path) : FileKey(job.path), slot).second) {
+        continue;
+      }
+      fresh.push_back(std::move(slot));
+    }
+    // Ahead of older work: the walk needs what lies below before what
+    // comes after.
+    queue_.insert(queue_.begin(), fresh.begin(), fresh.end());
+  }
+  work_ready_.notify_all();
+}
+
+std::shared_ptr<WorkAhead::Slot> WorkAhead::Claim(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = slots_.find(key);
+  if (it == slots_.end()) return nullptr;
+  std::shared_ptr<Slot> slot = std::move(it->second);
+  slots_.erase(it);
+  return slot;
+}
+
+Listing WorkAhead::TakeListing(const std::string& dir, const GiveWay& give_way) {
+  std::shared_ptr<Slot> slot = Claim(ListingKey(dir));
+  int state = kQueued;
+  if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
+    // Not begun by any worker: listed here, and what it holds is queued.
+    MaybeGrow(true);
+    Listing listing = ListWhole(platform_, dir);
+    std::vector<Job> jobs;
+    planner_(dir, listing, jobs);
+    Queue(jobs);
+    return listing;
+  }
+  FileExaminer here(platform_);
+  Await(*slot, here, give_way);
+  Settle();
+  return std::move(slot->listing);
+}
+
+Examination WorkAhead::TakeFile(const std::string& path, FileExaminer& here,
+                                const GiveWay& give_way) {
+  std::shared_ptr<Slot> slot = Claim(FileKey(path));
+  int state = kQueued;
+  // Not begun by any worker: quicker done here than waited for.
+  if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
+    MaybeGrow(true);
+    return here.Examine(path, tag_, nullptr, give_way);
+  }
+  Await(*slot, here, give_way);
+  Settle();
+  return slot->result;
+}
+
+void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
+  // A worker has it: rather than wait, do the next queued job, so that the
+  // cores stay busy.
+  while (slot.state.load() != kDone) {
+    std::shared_ptr<Slot> next = NextQueued();
+    if (!next) break;
+    Complete(*next, here, give_way);
+  }
+  const bool ready = slot.state.load() == kDone;
+  for (int i = 0; i < kSpins && slot.state.load() != kDone; ++i) Relax();
+  const bool waited = slot.state.load() != kDone;
+  if (waited) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    walk_waiting_ = true;
+    // A worker may hold a large file for seconds.
+    while (!result_ready_.wait_for(lock, kGiveWayInterval,
+                                   [&] { return slot.state.load() == kDone; })) {
+      if (give_way) {
+        lock.unlock();
+        give_way();
+        lock.lock();
+      }
+    }
+    walk_waiting_ = false;
+  }
+  MaybeGrow(!ready);
+}
+
+void WorkAhead::Settle() {
+  if (done_ahead_.fetch_sub(1) >= kMaxAhead) {
+    // A worker may be waiting for room ahead: through the lock, so it is
+    // either not yet looking or asleep and woken.
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    work_ready_.notify_one();
+  }
+}
+
+void WorkAhead::Forget(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = slots_.begin(); it != slots_.end();) {
+    const std::string& path = it->second->job.path;
+    if (path.compare(0, dir.size(), dir) != 0) {
+      ++it;
+      continue;
+    }
+    int state = kQueued;
+    if (!it->second->state.compare_exchange_strong(state, kTaken)) {
+      // Begun: its outcome is held ahead until the walk would have taken it.
+      if (state == kDone) {
+        it->second->state.store(kTaken);
+        done_ahead_.fetch_sub(1);
+      } else {
+        ++it;
+        continue;
+      }
+    }
+    it = slots_.erase(it);
+  }
+  work_ready_.notify_all();
+}
+
+std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueued() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (!queue_.empty() && done_ahead_ < kMaxAhead) {
+    std::shared_ptr<Slot> slot = std::move(queue_.front());
+    queue_.pop_front();
+    int state = kQueued;
+    if (slot->state.compare_exchange_strong(state, kRunning)) return slot;
+  }
+  return nullptr;
+}
+
+void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way) {
+  if (slot.job.listing) {
+    slot.listing = ListWhole(platform_, slot.job.path);
+    std::vector<Job> jobs;
+    planner_(slot.job.path, slot.listing, jobs);
+    Queue(jobs);
+  } else {
+    slot.result = examiner.Examine(slot.job.path, tag_, &stop_, give_way);
+  }
+  ++done_ahead_;
+  int state = kRunning;
+  if (!slot.state.compare_exchange_strong(state, kDone)) {
+    // Forgotten meanwhile: nobody will take it.
+    --done_ahead_;
+  }
+  if (walk_waiting_.load()) {
+    // Through the lock, so the walk is either not yet looking or asleep.
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    result_ready_.notify_all();
+  }
+}
+
+void WorkAhead::Work() {
+  FileExaminer examiner(platform_);
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_ready_.wait(lock, [&] { return stop_ || (!queue_.empty() && done_ahead_ < kMaxAhead); });
+      if (stop_) return;
+    }
+    if (auto next = NextQueued()) Complete(*next, examiner);
+  }
+}
+
+void WorkAhead::MaybeGrow(bool behind) {
+  if (!adaptive_) return;
+  ++takes_;
+  if (behind) ++waits_;
+  if (takes_ < kWindow) return;
+  const double now = Seconds();
+  const long long cpu = static_cast<long long>(std::clock());
+  const double wall = now - window_started_;
+  const double busy = static_cast<double>(cpu - window_cpu_started_) / CLOCKS_PER_SEC;
+  // The walk kept finding its work not done (and did it, or waited for it)
+  // while the process used less than one core: the work waits on the
+  // storage, and more of it in flight pays. Where the cores are the limit,
+  // more workers would only share them.
+  if (waits_ * 8 >= kWindow && wall > 0 && busy < 0.8 * wall) {
+    // Half as many again: a share wants many more, soon.
+    const int more = std::max<int>(1, static_cast<int>(workers_.size()) / 2);
+    for (int i = 0; i < more && static_cast<int>(workers_.size()) < kMaxWorkers; ++i) {
+      workers_.emplace_back([this] { Work(); });
+    }
+  }
+  takes_ = 0;
+  waits_ = 0;
+  window_started_ = now;
+  window_cpu_started_ = cpu;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,126 @@
+#pragma once
+// The work ahead of the walk: directory listings and files of interest,
+// listed, opened and searched by worker threads before the walk reaches
+// them. The walk takes each listing and each answer when it gets there, so
+// every effect (log line, status, copy, the error that ends a run, "Passed
+// over" lines) stays on the run's thread in the walk's order; only the
+// waiting on the storage moves. A worker that lists a directory queues
+// what the walk will need of it at once, ahead of older work, so the work
+// runs depth first, as the walk does. Memory is bounded: answers and
+// listings held ahead stop at a budget until the walk catches up.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/file_examiner.h"
+#include "engine/give_way.h"
+#include "platform/platform.h"
+
+namespace veltrane {
+
+// A directory's listing, read whole.
+struct Listing {
+  bool opened = false;     // false: it could not be opened, for `code`
+  std::uint32_t code = 0;  // the open's failure, or what cut the listing short; 0: whole
+  std::vector<DirEntry> entries;
+};
+
+// Reads the listing of `dir` whole and closes it.
+Listing ListWhole(Platform& platform, const std::string& dir);
+
+class WorkAhead {
+ public:
+  // Listings and answers held ahead of the walk at most: past this the
+  // workers wait, so a run stopped early has not opened the whole tree.
+  static constexpr std::size_t kMaxAhead = 512;
+  // The most workers an adaptive run grows to.
+  static constexpr int kMaxWorkers = 16;
+
+  struct Job {
+    std::string path;  // a directory (ending in the separator) or a file
+    bool listing = false;
+  };
+  // What the walk will need of the listed directory `dir`: its files of
+  // interest and the directories it will enter, in its order. Called on
+  // worker threads too.
+  using Planner =
+      std::function<void(const std::string& dir, const Listing& listing, std::vector<Job>& jobs)>;
+
+  // `threads` workers; fewer than 0: one to begin with, and more while the
+  // walk waits for work that waits on the storage. `list_ahead`: listings
+  // too, not only files.
+  WorkAhead(Platform& platform, std::string tag, int threads, bool list_ahead, Planner planner);
+  // Stops the workers (a file being searched is given up between chunks)
+  // and waits for them.
+  ~WorkAhead();
+  WorkAhead(const WorkAhead&) = delete;
+  WorkAhead& operator=(const WorkAhead&) = delete;
+
+  // The listing of `dir`: a worker's, or read here. Queues what the walk
+  // will need of it, when no worker has.
+  Listing TakeListing(const std::string& dir, const GiveWay& give_way = {});
+  // The answer for the file `path`: a worker's, or worked out here with
+  // `here` when no worker has begun it.
+  Examination TakeFile(const std::string& path, FileExaminer& here, const GiveWay& give_way = {});
+  // Drops what was queued for `dir` and below it: the walk will not enter it.
+  void Forget(const std::string& dir);
+
+  int Workers() const { return static_cast<int>(workers_.size()); }
+
+ private:
+  enum State { kQueued, kRunning, kDone, kTaken };
+  struct Slot {
+    Job job;
+    std::atomic<int> state{kQueued};
+    Examination result;  // written before state becomes kDone
+    Listing listing;
+  };
+
+  // Queues `jobs` ahead of all older work, in their order.
+  void Queue(const std::vector<Job>& jobs);
+  std::shared_ptr<Slot> Claim(const std::string& key);
+  // Waits for a slot a worker is on, doing queued work meanwhile.
+  void Await(Slot& slot, FileExaminer& here, const GiveWay& give_way);
+  void Settle();  // one answer or listing less held ahead
+  // Claims the first work no one has begun; null when there is none (or
+  // what is held ahead fills the budget).
+  std::shared_ptr<Slot> NextQueued();
+  // Does a claimed job and publishes its outcome.
+  void Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way = {});
+  void Work();
+  // Counts one take; `behind`: its work was not done ahead.
+  void MaybeGrow(bool behind);
+
+  Platform& platform_;
+  const std::string tag_;
+  const bool adaptive_;
+  const bool list_ahead_;
+  const Planner planner_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable result_ready_;
+  std::deque<std::shared_ptr<Slot>> queue_;
+  std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;  // by job key
+  std::atomic<std::size_t> done_ahead_{0};  // outcomes given and not yet taken
+  std::atomic<bool> walk_waiting_{false};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> workers_;
+  // What the adaptive count looks at: takes, and those whose work was not
+  // done ahead, since the last look.
+  int takes_ = 0;
+  int waits_ = 0;
+  double window_started_ = 0;
+  long long window_cpu_started_ = 0;
+};
+
+}  // namespace veltrane
