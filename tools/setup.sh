@@ -11,6 +11,7 @@ packages=(
   xvfb xauth imagemagick fonts-wine fonts-wqy-microhei
   clang-format ripgrep time zip unzip
   nlohmann-json3-dev libcli11-dev
+  libfuse3-dev fuse3
 )
 
 missing=()
