@@ -785,9 +785,9 @@ TEST_F(Win32CollectReportTest, SummaryGoesToStandardErrorOnlyWhenAsked) {
   WriteBytes(src + "b.h", "Tag_SC");
   WriteBytes(src + "e.c", "plain");
   WriteBytes(src + "notes.md", "Tag_SC");
-  // The time closes the line: "N.NN s", and standard error ends its lines
-  // in CR LF.
-  const std::string time = "\\d+\\.\\d\\d s\r\n";
+  // The time, then the read-ahead workers the run ended with (one on
+  // Windows); standard error ends its lines in CR LF.
+  const std::string time = "\\d+\\.\\d\\d s, 1 worker\r\n";
 
   const ExeResult first = Run("--summary " + Quote(src));
   EXPECT_EQ(first.exit_code, 0u);
