@@ -218,6 +218,25 @@ std::uint64_t RandomBits() {
 // long as `fd` stays open, so that no sweep removes it. -1 on failure, with
 // errno set.
 int CreateTemporary(const std::string& dir, std::string& name) {
+  // Where the file system can, the file is made without a name and locked
+  // before it gets one, so no sweep ever sees a live copy's temporary
+  // unlocked and takes it for an interrupted one.
+  Fd nameless(::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (nameless.get() >= 0) {
+    int locked;
+    while ((locked = ::flock(nameless.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", nameless.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      name = dir + TemporaryName(RandomBits());
+      if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          ::linkat(nameless.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+        return nameless.release();
+      }
+      if (errno != EEXIST) break;
+    }
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = dir + TemporaryName(RandomBits());
     Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
