@@ -15,7 +15,7 @@ constexpr int kSpins = 20000;
 // How long the walk sleeps for a worker between two times it gives way.
 constexpr std::chrono::milliseconds kGiveWayInterval{10};
 // The adaptive count looks at this many takes at a time.
-constexpr int kWindow = 32;
+constexpr int kWindow = 16;
 
 inline void Relax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -68,24 +68,22 @@ WorkAhead::~WorkAhead() {
   for (auto& worker : workers_) worker.join();
 }
 
-void WorkAhead::Queue(const std::vector<Job>& jobs) {
+void WorkAhead::Queue(const Place& place, const std::vector<Job>& jobs) {
   if (jobs.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::shared_ptr<Slot>> fresh;
-    fresh.reserve(jobs.size());
-    for (const Job& job : jobs) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      const Job& job = jobs[i];
       if (job.listing && !list_ahead_) continue;
       auto slot = std::make_shared<Slot>();
       slot->job = job;
+      slot->place = place;
+      slot->place.push_back(static_cast<std::uint32_t>(i));
       if (!slots_.emplace(job.listing ? ListingKey(job.path) : FileKey(job.path), slot).second) {
         continue;
       }
-      fresh.push_back(std::move(slot));
+      queue_.insert(std::move(slot));
     }
-    // Ahead of older work: the walk needs what lies below before what
-    // comes after.
-    queue_.insert(queue_.begin(), fresh.begin(), fresh.end());
   }
   work_ready_.notify_all();
 }
@@ -103,14 +101,18 @@ Listing WorkAhead::TakeListing(const std::string& dir, const GiveWay& give_way) 
   std::shared_ptr<Slot> slot = Claim(ListingKey(dir));
   int state = kQueued;
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
-    // Not begun by any worker: listed here, and what it holds is queued.
+    // Not begun by any worker: listed here, and what it holds is queued,
+    // right after where the walk is (a directory no one planned, such as a
+    // link, takes the place of what the walk took last).
     MaybeGrow(true);
+    if (slot) walk_place_ = slot->place;
     Listing listing = ListWhole(platform_, dir);
     std::vector<Job> jobs;
     planner_(dir, listing, jobs);
-    Queue(jobs);
+    Queue(walk_place_, jobs);
     return listing;
   }
+  walk_place_ = slot->place;
   FileExaminer here(platform_);
   Await(*slot, here, give_way);
   Settle();
@@ -120,6 +122,7 @@ Listing WorkAhead::TakeListing(const std::string& dir, const GiveWay& give_way) 
 Examination WorkAhead::TakeFile(const std::string& path, FileExaminer& here,
                                 const GiveWay& give_way) {
   std::shared_ptr<Slot> slot = Claim(FileKey(path));
+  if (slot) walk_place_ = slot->place;
   int state = kQueued;
   // Not begun by any worker: quicker done here than waited for.
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
@@ -195,8 +198,8 @@ void WorkAhead::Forget(const std::string& dir) {
 std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueued() {
   std::lock_guard<std::mutex> lock(mutex_);
   while (!queue_.empty() && done_ahead_ < kMaxAhead) {
-    std::shared_ptr<Slot> slot = std::move(queue_.front());
-    queue_.pop_front();
+    std::shared_ptr<Slot> slot = *queue_.begin();
+    queue_.erase(queue_.begin());
     int state = kQueued;
     if (slot->state.compare_exchange_strong(state, kRunning)) return slot;
   }
@@ -208,7 +211,7 @@ void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give
     slot.listing = ListWhole(platform_, slot.job.path);
     std::vector<Job> jobs;
     planner_(slot.job.path, slot.listing, jobs);
-    Queue(jobs);
+    Queue(slot.place, jobs);
   } else {
     slot.result = examiner.Examine(slot.job.path, tag_, &stop_, give_way);
   }
@@ -251,8 +254,8 @@ void WorkAhead::MaybeGrow(bool behind) {
   // storage, and more of it in flight pays. Where the cores are the limit,
   // more workers would only share them.
   if (waits_ * 8 >= kWindow && wall > 0 && busy < 0.8 * wall) {
-    // Half as many again: a share wants many more, soon.
-    const int more = std::max<int>(1, static_cast<int>(workers_.size()) / 2);
+    // Twice as many: a share wants many more, soon.
+    const int more = static_cast<int>(workers_.size());
     for (int i = 0; i < more && static_cast<int>(workers_.size()) < kMaxWorkers; ++i) {
       workers_.emplace_back([this] { Work(); });
     }

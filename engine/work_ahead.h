@@ -6,17 +6,19 @@
 // over" lines) stays on the run's thread in the walk's order; only the
 // waiting on the storage moves. A worker that lists a directory queues
 // what the walk will need of it at once, ahead of older work, so the work
-// runs depth first, as the walk does. Memory is bounded: answers and
+// runs depth first, as the walk does: each job has its place in the walk's
+// order (its directory's place, then its own), and workers take the first
+// job in that order. Memory is bounded: answers and
 // listings held ahead stop at a budget until the walk catches up.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -79,15 +81,24 @@ class WorkAhead {
 
  private:
   enum State { kQueued, kRunning, kDone, kTaken };
+  // A job's place in the walk's order: its directory's place, then its
+  // position among the jobs of that directory.
+  using Place = std::vector<std::uint32_t>;
   struct Slot {
     Job job;
+    Place place;
     std::atomic<int> state{kQueued};
     Examination result;  // written before state becomes kDone
     Listing listing;
   };
 
-  // Queues `jobs` ahead of all older work, in their order.
-  void Queue(const std::vector<Job>& jobs);
+  struct EarlierInWalk {
+    bool operator()(const std::shared_ptr<Slot>& a, const std::shared_ptr<Slot>& b) const {
+      return a->place < b->place;
+    }
+  };
+  // Queues the jobs of the directory at `place`.
+  void Queue(const Place& place, const std::vector<Job>& jobs);
   std::shared_ptr<Slot> Claim(const std::string& key);
   // Waits for a slot a worker is on, doing queued work meanwhile.
   void Await(Slot& slot, FileExaminer& here, const GiveWay& give_way);
@@ -109,7 +120,8 @@ class WorkAhead {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable result_ready_;
-  std::deque<std::shared_ptr<Slot>> queue_;
+  std::set<std::shared_ptr<Slot>, EarlierInWalk> queue_;
+  Place walk_place_;  // the place of what the walk took last
   std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;  // by job key
   std::atomic<std::size_t> done_ahead_{0};  // outcomes given and not yet taken
   std::atomic<bool> walk_waiting_{false};
