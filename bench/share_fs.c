@@ -335,7 +335,8 @@ static void Readlink(fuse_req_t req, fuse_ino_t ino) {
 }
 
 /* Runs `op` on the path of (parent, name); answers with the new name's entry
- * when `entry`, else with the outcome alone. */
+ * when `entry`, else with the outcome alone, the name's node detached before
+ * the answer lets the kernel make the name anew. */
 static void NameOp(fuse_req_t req, fuse_ino_t parent, const char* name, int entry,
                    int (*op)(const char* path, const void* arg), const void* arg) {
   char path[PATH_MAX];
@@ -345,8 +346,10 @@ static void NameOp(fuse_req_t req, fuse_ino_t parent, const char* name, int entr
     fuse_reply_err(req, err);
   else if (entry)
     ReplyEntry(req, NodeOf(parent), name);
-  else
+  else {
+    Detach(NodeOf(parent), name);
     fuse_reply_err(req, 0);
+  }
 }
 
 static int DoMkdir(const char* path, const void* arg) {
@@ -372,13 +375,11 @@ static void Mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mo
 static void Unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
   Arrive(kUnlink);
   NameOp(req, parent, name, 0, DoUnlink, NULL);
-  Detach(NodeOf(parent), name);
 }
 
 static void Rmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
   Arrive(kRmdir);
   NameOp(req, parent, name, 0, DoRmdir, NULL);
-  Detach(NodeOf(parent), name);
 }
 
 static void Symlink(fuse_req_t req, const char* link, fuse_ino_t parent, const char* name) {
