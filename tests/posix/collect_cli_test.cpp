@@ -544,7 +544,35 @@ TEST_F(CollectCli, CsvReportQuotesFieldsAndEndsLinesWithCrLf) {
           Path("src/p.c") + "," + Path("labz/p.c") + ",copied,"));
 }
 
-// The report's temporary had one fixed name, opened through whatever stood
+// However many workers read ahead, a run over a hostile tree logs, copies
+// and ends exactly as the walk alone does.
+TEST_F(CollectCli, AnyNumberOfWorkersGivesTheWalksOwnLogAndCopies) {
+  for (int d = 0; d < 12; ++d) {
+    const std::string dir = "src/d" + std::to_string(d) + "/e/";
+    for (int f = 0; f < 6; ++f) {
+      Write(dir + "f" + std::to_string(f) + ".c", (d + f) % 3 ? "plain" : "Tag_SC");
+    }
+  }
+  std::filesystem::create_symlink("..", Path("src/d3/e/up"));               // a loop
+  std::filesystem::create_symlink(Path("nowhere"), Path("src/d4/gone.c"));  // dangling
+  ASSERT_EQ(::mkfifo(Path("src/d5/pipe.c").c_str(), 0600), 0);
+  Write("src/d6/build/skipped.c", "Tag_SC");
+  std::string first;
+  for (const char* workers : {"0", "1", "8", ""}) {
+    std::filesystem::remove_all(Path("labz"));
+    std::vector<std::string> args = {Path("src")};
+    if (*workers) args = {"--read-ahead", workers, Path("src")};
+    const Result r = Collect(args);
+    EXPECT_EQ(r.status, 0) << workers << r.err;
+    if (first.empty()) {
+      first = r.out_bytes;
+      EXPECT_TRUE(Has(r.out, "Passed over \"" + Path("src/d5/pipe.c") + "\": not a disk file"));
+    } else {
+      EXPECT_EQ(r.out_bytes, first) << "--read-ahead " << workers;
+    }
+  }
+}
+
 // there: a link there got the report written into its target, and two runs
 // with one report path tripped over each other.
 TEST_F(CollectCli, ReportIsWrittenThroughANewTemporaryOfItsOwn) {
