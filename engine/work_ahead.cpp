@@ -57,6 +57,7 @@ WorkAhead::WorkAhead(Platform& platform, std::string tag, int threads, bool list
   for (int i = 0; i < start; ++i) workers_.emplace_back([this] { Work(); });
   window_started_ = Seconds();
   window_cpu_started_ = static_cast<long long>(std::clock());
+  window_walk_cpu_ = platform_.ThreadCpuSeconds();
 }
 
 WorkAhead::~WorkAhead() {
@@ -246,14 +247,19 @@ void WorkAhead::MaybeGrow(bool behind) {
   if (behind) ++waits_;
   if (takes_ < kWindow) return;
   const double now = Seconds();
-  const long long cpu = static_cast<long long>(std::clock());
   const double wall = now - window_started_;
-  const double busy = static_cast<double>(cpu - window_cpu_started_) / CLOCKS_PER_SEC;
+  const double walk_cpu = platform_.ThreadCpuSeconds();
+  const long long cpu = static_cast<long long>(std::clock());
   // The walk kept finding its work not done (and did it, or waited for it)
-  // while the process used less than one core: the work waits on the
-  // storage, and more of it in flight pays. Where the cores are the limit,
-  // more workers would only share them.
-  if (waits_ * 8 >= kWindow && wall > 0 && busy < 0.8 * wall) {
+  // while it waited on the storage more than it worked: more work in flight
+  // pays. Where the cores are the limit the walk is busy, and more workers
+  // would only share them. Where the system cannot tell the walk's own
+  // time, the whole process using less than one core says the same.
+  const bool waiting =
+      walk_cpu >= 0 && window_walk_cpu_ >= 0
+          ? walk_cpu - window_walk_cpu_ < 0.5 * wall
+          : static_cast<double>(cpu - window_cpu_started_) / CLOCKS_PER_SEC < 0.8 * wall;
+  if (waits_ * 8 >= kWindow && wall > 0 && waiting) {
     // Twice as many: a share wants many more, soon.
     const int more = static_cast<int>(workers_.size());
     for (int i = 0; i < more && static_cast<int>(workers_.size()) < kMaxWorkers; ++i) {
@@ -264,6 +270,7 @@ void WorkAhead::MaybeGrow(bool behind) {
   waits_ = 0;
   window_started_ = now;
   window_cpu_started_ = cpu;
+  window_walk_cpu_ = walk_cpu;
 }
 
 }  // namespace veltrane

@@ -133,6 +133,7 @@ class WorkAhead {
   int waits_ = 0;
   double window_started_ = 0;
   long long window_cpu_started_ = 0;
+  double window_walk_cpu_ = -1;
 };
 
 }  // namespace veltrane

@@ -180,6 +180,10 @@ class Platform {
   virtual void SeedRandom(std::uint32_t seed) = 0;
   // A whole number drawn uniformly from 0 to 9.
   virtual int RandomDigit() = 0;
+
+  // The processor time the calling thread has used, in seconds; less than
+  // 0 where the system cannot tell it from the time gone by.
+  virtual double ThreadCpuSeconds() { return -1.0; }
 };
 
 // The real platform of the machine the program was built for.

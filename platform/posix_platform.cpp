@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -585,6 +586,12 @@ class PosixPlatform : public Platform {
   }
 
   void SeedRandom(std::uint32_t seed) override { engine_.seed(seed); }
+
+  double ThreadCpuSeconds() override {
+    struct timespec used {};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) return -1.0;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+  }
   int RandomDigit() override { return std::uniform_int_distribution<int>(0, 9)(engine_); }
 
  private:
