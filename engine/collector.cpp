@@ -102,7 +102,7 @@ void Collector::ScanFolder(const std::string& dir) {
   frames_.push_back(Frame{dir});
   if (read_ahead_threads_ != 0) {
     work_ahead_ = std::make_unique<WorkAhead>(
-        platform_, settings_.TagText, read_ahead_threads_, true,
+        platform_, settings_.TagText, read_ahead_threads_,
         [this](const std::string& listed, const Listing& listing,
                std::vector<WorkAhead::Job>& jobs) { Plan(listed, listing, jobs); });
   }
@@ -140,9 +140,9 @@ void Collector::Plan(const std::string& dir, const Listing& listing,
 void Collector::Walk(const std::string& dir) {
   // The whole listing is read before anything below it is opened, so a
   // deep tree holds one listing open at a time, not one per level.
-  const Listing listing = work_ahead_
-                              ? work_ahead_->TakeListing(dir, [this] { host_.PumpEvents(); })
-                              : ListWhole(platform_, dir);
+  const Listing listing =
+      work_ahead_ ? work_ahead_->TakeListing(dir, examiner_, [this] { host_.PumpEvents(); })
+                  : ListWhole(platform_, dir);
   if (!listing.opened) {
     PassOver(dir, SysText(listing.code));
     return;

@@ -141,14 +141,9 @@ bool RunReport::SourcePassedOver(const std::string& mirror_path,
 }
 
 void RunReport::FindOrphans(const std::string& dir, const RunSettings& settings) {
-  std::vector<DirEntry> entries;
-  {
-    auto listing = platform_.List(dir);
-    if (!listing) return;  // no mirror yet, or one that cannot be read
-    DirEntry entry;
-    while (listing->Next(entry)) entries.push_back(std::move(entry));
-  }
-  for (const DirEntry& entry : entries) {
+  const Listing listing = ListWhole(platform_, dir);
+  if (!listing.opened) return;  // no mirror yet, or one that cannot be read
+  for (const DirEntry& entry : listing.entries) {
     if (entry.name == "." || entry.name == ".." || entry.name_error != 0) continue;
     if (!rules_.IsPlainName(entry.name)) continue;
     const std::string path = dir + entry.name;

@@ -46,12 +46,10 @@ Listing ListWhole(Platform& platform, const std::string& dir) {
   return listing;
 }
 
-WorkAhead::WorkAhead(Platform& platform, std::string tag, int threads, bool list_ahead,
-                     Planner planner)
+WorkAhead::WorkAhead(Platform& platform, std::string tag, int threads, Planner planner)
     : platform_(platform),
       tag_(std::move(tag)),
       adaptive_(threads < 0),
-      list_ahead_(list_ahead),
       planner_(std::move(planner)) {
   const int start = threads < 0 ? 1 : threads;
   for (int i = 0; i < start; ++i) workers_.emplace_back([this] { Work(); });
@@ -75,7 +73,6 @@ void WorkAhead::Queue(const Place& place, const std::vector<Job>& jobs) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       const Job& job = jobs[i];
-      if (job.listing && !list_ahead_) continue;
       auto slot = std::make_shared<Slot>();
       slot->job = job;
       slot->place = place;
@@ -98,7 +95,8 @@ std::shared_ptr<WorkAhead::Slot> WorkAhead::Claim(const std::string& key) {
   return slot;
 }
 
-Listing WorkAhead::TakeListing(const std::string& dir, const GiveWay& give_way) {
+Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
+                               const GiveWay& give_way) {
   std::shared_ptr<Slot> slot = Claim(ListingKey(dir));
   int state = kQueued;
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
@@ -114,7 +112,6 @@ Listing WorkAhead::TakeListing(const std::string& dir, const GiveWay& give_way) 
     return listing;
   }
   walk_place_ = slot->place;
-  FileExaminer here(platform_);
   Await(*slot, here, give_way);
   Settle();
   return std::move(slot->listing);

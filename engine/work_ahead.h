@@ -59,9 +59,8 @@ class WorkAhead {
       std::function<void(const std::string& dir, const Listing& listing, std::vector<Job>& jobs)>;
 
   // `threads` workers; fewer than 0: one to begin with, and more while the
-  // walk waits for work that waits on the storage. `list_ahead`: listings
-  // too, not only files.
-  WorkAhead(Platform& platform, std::string tag, int threads, bool list_ahead, Planner planner);
+  // walk waits for work that waits on the storage.
+  WorkAhead(Platform& platform, std::string tag, int threads, Planner planner);
   // Stops the workers (a file being searched is given up between chunks)
   // and waits for them.
   ~WorkAhead();
@@ -70,7 +69,8 @@ class WorkAhead {
 
   // The listing of `dir`: a worker's, or read here. Queues what the walk
   // will need of it, when no worker has.
-  Listing TakeListing(const std::string& dir, const GiveWay& give_way = {});
+  // `here` does queued work meanwhile, should the walk have to wait.
+  Listing TakeListing(const std::string& dir, FileExaminer& here, const GiveWay& give_way = {});
   // The answer for the file `path`: a worker's, or worked out here with
   // `here` when no worker has begun it.
   Examination TakeFile(const std::string& path, FileExaminer& here, const GiveWay& give_way = {});
@@ -115,7 +115,6 @@ class WorkAhead {
   Platform& platform_;
   const std::string tag_;
   const bool adaptive_;
-  const bool list_ahead_;
   const Planner planner_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
