@@ -1,62 +1,35 @@
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/files.h"
-#include "platform/temporary_name.h"
+#include "platform/posix_temporary.h"
 
 namespace veltrane {
 
 bool WriteFileComplete(const std::string& path, const std::string& content, std::uint32_t& code) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const auto fail = [&code](int error) {
-    code = static_cast<std::uint32_t>(error);
+  const auto fail = [&code] {
+    code = static_cast<std::uint32_t>(errno);
     return false;
   };
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    std::uint64_t nonce = 0;
-    if (::getrandom(&nonce, sizeof nonce, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof nonce)) {
-      nonce =
-          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-          (static_cast<std::uint64_t>(::getpid()) << 40) ^ static_cast<std::uint64_t>(attempt);
-    }
-    temp = dir + TemporaryName(nonce);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return fail(errno);
-  }
-  if (fd < 0) return fail(EEXIST);
-  struct stat made {};
-  ::fstat(fd, &made);
-  // Removed only while the name still leads to the file made here.
-  const auto abandon = [&](int error) {
-    struct stat named {};
-    if (::lstat(temp.c_str(), &named) == 0 && named.st_dev == made.st_dev &&
-        named.st_ino == made.st_ino) {
-      ::unlink(temp.c_str());
-    }
-    return fail(error);
-  };
+  std::string name;
+  // Read and write for everyone the umask lets, as a file the user asked for.
+  const int fd = posix::CreateTemporary(dir, name, 0666);
+  if (fd < 0) return fail();
+  posix::TemporaryFile temp(fd, name);
   for (std::size_t at = 0; at < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + at, content.size() - at);
+    const ssize_t n = ::write(temp.fd(), content.data() + at, content.size() - at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return abandon(error);
-    }
+    if (n < 0) return fail();
     at += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return abandon(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(errno);
+  if (temp.Close() != 0) return fail();
+  if (::rename(temp.path().c_str(), path.c_str()) != 0) return fail();
+  temp.Published();
   return true;
 }
 

@@ -1,13 +1,11 @@
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/temporary_name.h"
-#include "platform/win32_handles.h"
 #include "platform/win32_sdk.h"
+#include "platform/win32_temporary.h"
 #include "platform/win32_text.h"
 
 namespace veltrane {
@@ -26,37 +24,25 @@ bool WriteFileComplete(const std::string& path, const std::string& content, std:
   }
   full.resize(size);
   const std::wstring dir = full.substr(0, full.find_last_of(L"\\/") + 1);
-  // Held with delete access and without delete sharing from its creation
-  // until it has its final name, and removed through its own handle.
-  win32::UniqueHandle handle;
-  static std::atomic<std::uint32_t> counter{0};
-  for (int attempt = 0; attempt < 16 && !handle; ++attempt) {
-    LARGE_INTEGER ticks{};
-    ::QueryPerformanceCounter(&ticks);
-    const std::uint64_t nonce = static_cast<std::uint64_t>(ticks.QuadPart) * 0x9E3779B97F4A7C15ull ^
-                                (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
-                                counter.fetch_add(1);
-    const std::wstring temp = dir + Widen(TemporaryName(nonce));
-    handle.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle && ::GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  if (!handle) {
-    code = ::GetLastError();
+  win32::TemporaryFile temp;
+  DWORD error = 0;
+  if (!temp.Create(dir, error)) {
+    code = error;
     return false;
   }
-  const auto abandon = [&] {
-    code = ::GetLastError();
-    win32::MarkForDeletion(handle.get());
-    return false;
-  };
   for (std::size_t at = 0; at < content.size();) {
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(content.size() - at, 1u << 20));
     DWORD written = 0;
-    if (!::WriteFile(handle.get(), content.data() + at, ask, &written, nullptr)) return abandon();
+    if (!::WriteFile(temp.get(), content.data() + at, ask, &written, nullptr)) {
+      code = ::GetLastError();
+      return false;
+    }
     at += written;
   }
-  if (!win32::RenameThroughHandle(handle.get(), full, true)) return abandon();
+  if (!temp.Rename(full, true, error)) {
+    code = error;
+    return false;
+  }
   return true;
 }
 

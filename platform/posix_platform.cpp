@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix_temporary.h"
 #include "platform/temporary_name.h"
 
 namespace veltrane {
@@ -215,14 +216,13 @@ std::uint64_t RandomBits() {
   return bits;
 }
 
-// Creates a new temporary in `dir` (ending in "/" or empty), locked for as
-// long as `fd` stays open, so that no sweep removes it. -1 on failure, with
-// errno set.
-int CreateTemporary(const std::string& dir, std::string& name) {
+}  // namespace
+
+int posix::CreateTemporary(const std::string& dir, std::string& name, mode_t mode) {
   // Where the file system can, the file is made without a name and locked
   // before it gets one, so no sweep ever sees a live copy's temporary
   // unlocked and takes it for an interrupted one.
-  Fd nameless(::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  Fd nameless(::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   if (nameless.get() >= 0) {
     int locked;
     while ((locked = ::flock(nameless.get(), LOCK_EX)) != 0 && errno == EINTR) {
@@ -240,7 +240,7 @@ int CreateTemporary(const std::string& dir, std::string& name) {
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = dir + TemporaryName(RandomBits());
-    Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.get() < 0) {
       if (errno == EEXIST) continue;
       return -1;
@@ -272,33 +272,7 @@ int CreateTemporary(const std::string& dir, std::string& name) {
   return -1;
 }
 
-// A temporary being written: removed when the copy does not get to
-// publish it, an exception included, and only while the name still leads
-// to the very file this copy made.
-class TemporaryCopy {
- public:
-  TemporaryCopy(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~TemporaryCopy() {
-    if (fd_.get() < 0 || published_) return;
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
-        SameFile(held, named)) {
-      ::unlink(path_.c_str());
-    }
-  }
-  TemporaryCopy(const TemporaryCopy&) = delete;
-  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
-  int fd() const { return fd_.get(); }
-  const std::string& path() const { return path_; }
-  void Published() { published_ = true; }
-  int Close() { return ::close(fd_.release()); }
-
- private:
-  Fd fd_;
-  std::string path_;
-  bool published_ = false;
-};
+namespace {
 
 // Gives the complete temporary its final name, refusing to replace anything
 // there; errno set on failure (EEXIST when `to` appeared meanwhile).
@@ -429,9 +403,9 @@ class PosixPlatform : public Platform {
     const std::size_t slash = to.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : to.substr(0, slash + 1);
     std::string name;
-    const int fd = CreateTemporary(dir, name);
+    const int fd = posix::CreateTemporary(dir, name, 0600);
     if (fd < 0) return Fail();
-    TemporaryCopy temp(fd, name);
+    posix::TemporaryFile temp(fd, name);
     if (!CopyData(in.get(), temp.fd(), give_way)) return Fail();
     // Like CopyFileA, the copy keeps the source's mode and times. A file
     // system that cannot hold them (FAT, some shares) still gets the data;

@@ -12,6 +12,7 @@
 
 #include "platform/temporary_name.h"
 #include "platform/win32_handles.h"
+#include "platform/win32_temporary.h"
 #include "platform/win32_text.h"
 
 namespace veltrane {
@@ -199,21 +200,6 @@ std::size_t NameStart(const std::wstring& path) {
   return sep == std::wstring::npos ? 0 : sep + 1;
 }
 
-// A value for a temporary's name that no other copy of this or another
-// running process draws: CREATE_NEW settles the rare clash.
-std::uint64_t Nonce() {
-  static std::atomic<std::uint64_t> counter{0};
-  LARGE_INTEGER ticks{};
-  ::QueryPerformanceCounter(&ticks);
-  std::uint64_t x = static_cast<std::uint64_t>(ticks.QuadPart) ^
-                    (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 40) ^
-                    (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-  // splitmix64's finaliser spreads the bits.
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 // Whether the file open as `handle` is known by the last path element
 // `name` (without regard to case). False when the system cannot tell.
 bool NameIs(HANDLE handle, const std::wstring& name) {
@@ -231,60 +217,6 @@ bool NameIs(HANDLE handle, const std::wstring& name) {
          ::CompareStringOrdinal(last.data(), static_cast<int>(last.size()), name.data(),
                                 static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
 }
-
-// A temporary being written, open with delete access and without delete
-// sharing from its creation until it is published: no other run's sweep
-// can remove it, and no name can be swapped in under it. Removed through
-// its own handle when the copy does not get to publish it, an exception
-// included.
-class TemporaryCopy {
- public:
-  // Creates a new temporary in `dir` (ending in a separator). False with
-  // the system's code.
-  bool Create(const std::wstring& dir, DWORD& code) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      path_ = dir + Widen(TemporaryName(Nonce()));
-      handle_.reset(::CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES,
-                                  FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-      if (handle_) return true;
-      code = ::GetLastError();
-      if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return false;
-    }
-    return false;
-  }
-  ~TemporaryCopy() {
-    if (handle_ && !published_) MarkForDeletion(handle_.get());
-  }
-  HANDLE get() const { return handle_.get(); }
-  const std::wstring& path() const { return path_; }
-
-  // Gives the complete file the name `target`, refusing whatever stands
-  // there. A hard link refuses any entry, a dangling link too (which Wine's
-  // rename replaces), and the temporary's own name then goes through the
-  // handle. Where the volume has no hard links, the handle is renamed
-  // without replacing.
-  bool Publish(const std::wstring& target, DWORD& code) {
-    if (::CreateHardLinkW(target.c_str(), path_.c_str(), nullptr)) {
-      published_ = true;
-      MarkForDeletion(handle_.get());
-      return true;
-    }
-    code = ::GetLastError();
-    if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED) return false;
-    if (!win32::RenameThroughHandle(handle_.get(), target, false)) {
-      code = ::GetLastError();
-      return false;
-    }
-    published_ = true;
-    return true;
-  }
-
- private:
-  win32::UniqueHandle handle_;
-  std::wstring path_;
-  bool published_ = false;
-};
 
 bool WriteAll(HANDLE handle, const char* data, DWORD size) {
   while (size > 0) {
@@ -477,7 +409,7 @@ bool Win32Platform::CopyNoOverwrite(const std::string& from, const std::string& 
     return fail(::GetLastError());
   }
 
-  TemporaryCopy temp;
+  win32::TemporaryFile temp;
   DWORD code = 0;
   if (!temp.Create(target.substr(0, NameStart(target)), code)) return fail(code);
   // One buffer a thread for every copy: allocating a large one afresh costs
