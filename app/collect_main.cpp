@@ -13,6 +13,7 @@
 
 #include "app/console_host.h"
 #include "app/report_file.h"
+#include "platform/files.h"
 #include "engine/collector.h"
 #include "engine/run_report.h"
 #include "platform/interrupt.h"
@@ -31,7 +32,8 @@ constexpr int kExitUsage = 64;
 constexpr const char* kUsage =
     "usage: veltrane-collect [--ext LIST] [--tag TEXT] [--read-ahead N] SOURCE\n"
     "       veltrane-collect [OPTIONS] [--dry-run] [--report FILE [--report-all]]\n"
-    "                        [--summary] [--fail-on-stale] SOURCE\n"
+    "                        [--summary] [--fail-on-stale] [--no-index | --index-dir DIR]\n"
+    "                        SOURCE\n"
     "\n"
     "Copies every file below SOURCE whose extension occurs in LIST and whose\n"
     "text holds TEXT into the mirror tree \"labz\" beside SOURCE, under the\n"
@@ -56,10 +58,18 @@ constexpr const char* kUsage =
     "                  Lines (FILE ending in .jsonl) or CSV (.csv), UTF-8\n"
     "  --report-all    the report also lists files of interest without the\n"
     "                  marker (not-tagged)\n"
+    "  --index-dir DIR keep the index of each collection in DIR (default: %s)\n"
+    "  --no-index      neither read nor write the index: open and search every\n"
+    "                  file of interest\n"
     "  --summary       a summary line on standard error (always on a terminal)\n"
     "  --fail-on-stale exit 3 when a completed run finds stale copies or orphans\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
+    "\n"
+    "The index records, after each completed run, what every file of interest\n"
+    "held and its size, times and identity; a re-run opens only the files\n"
+    "whose facts differ, and files changed within two seconds of the run.\n"
+    "Each SOURCE, marker and extension list has an index of its own.\n"
     "\n"
     "Refused copies are compared with their sources, and the mirror walked for\n"
     "orphans, only with --report or --fail-on-stale.\n"
@@ -70,7 +80,9 @@ constexpr const char* kUsage =
     "by Ctrl+C (no report is written then).\n";
 
 void PrintUsage(std::FILE* to) {
-  std::fprintf(to, kUsage, veltrane::kDefaultExtList, veltrane::kDefaultTag);
+  const std::string cache = veltrane::DefaultCacheDirectory();
+  std::fprintf(to, kUsage, veltrane::kDefaultExtList, veltrane::kDefaultTag,
+               cache.empty() ? "none" : veltrane::ShownToUtf8(cache).c_str());
 }
 
 int Usage(const std::string& problem) {
@@ -89,11 +101,14 @@ struct Options {
   bool report_all = false;
   bool summary = false;
   bool fail_on_stale = false;
+  bool no_index = false;
+  std::string index_dir;
   bool help = false;
   bool version = false;
 };
 
-void PrintSummary(const veltrane::RunReport& report, bool dry_run, double seconds, int workers) {
+void PrintSummary(const veltrane::RunReport& report, bool dry_run, double seconds, int workers,
+                  const veltrane::IndexUse& index) {
   const veltrane::ReportCounts& c = report.Counts();
   std::string line = "veltrane-collect: " + std::to_string(c.files_listed) + " files listed, " +
                      std::to_string(c.examined) + " of interest examined, " +
@@ -108,7 +123,16 @@ void PrintSummary(const veltrane::RunReport& report, bool dry_run, double second
   char time[32];
   std::snprintf(time, sizeof time, ", %.2f s", seconds);
   line += time;
-  line += ", " + std::to_string(workers) + (workers == 1 ? " worker\n" : " workers\n");
+  line += ", " + std::to_string(workers) + (workers == 1 ? " worker" : " workers");
+  if (index.on) {
+    line += ", index ";
+    if (index.ignored != veltrane::CollectionIndex::Ignored::kNone) {
+      line += std::string("ignored (") + veltrane::CollectionIndex::Why(index.ignored) + "), ";
+    }
+    line += std::to_string(index.recalled) + " answered, " + std::to_string(index.examined) +
+            " opened";
+  }
+  line += "\n";
   std::fputs(line.c_str(), stderr);
 }
 
@@ -128,6 +152,8 @@ int main(int argc, char** argv) {
   app.add_flag("--report-all", o.report_all)->needs(report);
   app.add_flag("--summary", o.summary);
   app.add_flag("--fail-on-stale", o.fail_on_stale);
+  CLI::Option* no_index = app.add_flag("--no-index", o.no_index);
+  app.add_option("--index-dir", o.index_dir)->excludes(no_index);
   app.add_option("SOURCE", o.sources);
   try {
     app.parse(argc, argv);
@@ -158,6 +184,10 @@ int main(int argc, char** argv) {
   veltrane::Collector collector(platform, host);
   collector.SetReadAheadThreads(o.read_ahead);
   collector.SetDryRun(o.dry_run);
+  if (!o.no_index) {
+    collector.SetIndexDirectory(o.index_dir.empty() ? veltrane::DefaultCacheDirectory() : o.index_dir,
+                                VELTRANE_VERSION);
+  }
   // Comparing reads both files of every refused copy: only when asked for.
   const bool compare = format.has_value() || o.fail_on_stale;
   const bool summary = o.summary || terminal;
@@ -193,6 +223,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "veltrane-collect: %s\n", e.what());
   }
   host.FinishStatus();
+  // The log is the run's alone: an index that could not be written costs
+  // the next run time, nothing else.
+  if (!collector.LastIndexUse().problem.empty()) {
+    std::fprintf(stderr, "veltrane-collect: %s\n", collector.LastIndexUse().problem.c_str());
+  }
 
   if (run_report) {
     run_report->Finish(collector.Settings(), completed);
@@ -206,7 +241,8 @@ int main(int argc, char** argv) {
     }
     if (summary) {
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-      PrintSummary(*run_report, o.dry_run, took.count(), collector.WorkersUsed());
+      PrintSummary(*run_report, o.dry_run, took.count(), collector.WorkersUsed(),
+                   collector.LastIndexUse());
     }
     const auto& counts = run_report->Counts();
     if (o.fail_on_stale && status == kExitCompleted && (counts.stale > 0 || counts.orphans > 0)) {

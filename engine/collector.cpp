@@ -64,9 +64,11 @@ RunOutcome Collector::Button2Click() {
     settings.SourceRoot = source;
     settings.MirrorRoot = rules_.DirPart(rules_.DirPart(source)) + sep + "labz" + sep;
     SetSettings(settings);
+    LoadIndex();
 
     ScanFolder(settings_.SourceRoot);
     copy_.SweepMirror();
+    SaveIndex();
 
     host_.AppendLog("Found files have been saved to " + rules_.Shown(settings_.MirrorRoot));
     host_.AppendLog("...........Done");
@@ -102,9 +104,11 @@ void Collector::ScanFolder(const std::string& dir) {
   frames_.push_back(Frame{dir});
   if (read_ahead_threads_ != 0) {
     work_ahead_ = std::make_unique<WorkAhead>(
-        platform_, settings_.TagText, read_ahead_threads_,
+        platform_, read_ahead_threads_,
         [this](const std::string& listed, const Listing& listing,
-               std::vector<WorkAhead::Job>& jobs) { Plan(listed, listing, jobs); });
+               std::vector<WorkAhead::Job>& jobs) { Plan(listed, listing, jobs); },
+        [this](const WorkAhead::Job& job, FileExaminer& examiner, const std::atomic<bool>* cancel,
+               const GiveWay& give_way) { return Answer(job, examiner, cancel, give_way); });
   }
   // The workers stop with the walk, whether it ends or an error ends it.
   struct EndOfWalk {
@@ -129,10 +133,10 @@ void Collector::Plan(const std::string& dir, const Listing& listing,
       continue;
     }
     if (entry.kind == EntryKind::kFile && IsOfInterest(entry.name) && !settings_.TagText.empty()) {
-      jobs.push_back({dir + entry.name, false});
+      jobs.push_back({dir + entry.name, false, entry.facts});
     } else if (entry.kind == EntryKind::kDirectory && !IsBuildName(entry.name)) {
       const std::string sub = dir + entry.name + rules_.Separator();
-      if (!IsMirrorDir(sub)) jobs.push_back({sub, true});
+      if (!IsMirrorDir(sub)) jobs.push_back({sub, true, {}});
     }
   }
 }
@@ -160,7 +164,7 @@ void Collector::Walk(const std::string& dir) {
           break;
         case Kind::kFile:
           observer_->FileListed();
-          if (IsOfInterest(entry.name)) ExamineFile(dir, entry.name);
+          if (IsOfInterest(entry.name)) ExamineFile(dir, entry.name, entry.facts);
           break;
         case Kind::kPassedOver:
           break;
@@ -248,7 +252,8 @@ std::optional<std::string> Collector::LoopTarget(const std::string& sub) {
   return std::nullopt;
 }
 
-void Collector::ExamineFile(const std::string& dir, const std::string& name) {
+void Collector::ExamineFile(const std::string& dir, const std::string& name,
+                            const FileFacts& listed) {
   const std::string path = dir + name;
   int pieces = 0;
   const GiveWay give_way = [this, &path, &pieces] {
@@ -256,9 +261,9 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name) {
     if (++pieces == kPiecesBeforeShown) host_.SetStatus(rules_.Shown(path));
     host_.PumpEvents();
   };
-  const Examination result = work_ahead_
-                                 ? work_ahead_->TakeFile(path, examiner_, give_way)
-                                 : examiner_.Examine(path, settings_.TagText, nullptr, give_way);
+  const WorkAhead::Job job{path, false, listed};
+  const Examination result = work_ahead_ ? work_ahead_->TakeFile(job, examiner_, give_way)
+                                         : Answer(job, examiner_, nullptr, give_way);
 
   switch (result.outcome) {
     case Examination::Outcome::kFound:
@@ -287,6 +292,10 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name) {
     }
   }
   const bool tagged = result.outcome == Examination::Outcome::kFound;
+  if (index_on_) {
+    ++(result.recalled ? index_use_.recalled : index_use_.examined);
+    next_index_.Record(path.substr(settings_.SourceRoot.size()), result.facts, tagged);
+  }
   observer_->FileExamined(path, tagged);
   if (platform_.RandomDigit() == 0) host_.SetStatus(rules_.Shown(path));
   if (tagged && copy_.Copy(dir, name, Siblings(dir)) == MirrorCopy::Result::kSourceIsDirectory) {
@@ -294,6 +303,75 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name) {
     // answer now is the directory.
     EnterDirectory(path, name, true);
   }
+}
+
+Examination Collector::Answer(const WorkAhead::Job& job, FileExaminer& examiner,
+                              const std::atomic<bool>* cancel, const GiveWay& give_way) {
+  FileFacts facts = job.facts;
+  if (index_on_) {
+    // Asked before the file is opened: a change made while it is read
+    // shows in its facts next time.
+    if (!facts.known) platform_.Facts(job.path, facts);
+    const std::optional<bool> tagged =
+        previous_index_.Recall(job.path.substr(settings_.SourceRoot.size()), facts);
+    if (tagged) {
+      Examination recalled;
+      recalled.outcome = *tagged ? Examination::Outcome::kFound : Examination::Outcome::kNotFound;
+      recalled.facts = facts;
+      recalled.recalled = true;
+      return recalled;
+    }
+  }
+  Examination result = examiner.Examine(job.path, settings_.TagText, cancel, give_way);
+  result.facts = facts;
+  return result;
+}
+
+std::string Collector::IndexPath() const {
+  std::string path = index_dir_;
+  if (!rules_.EndsWithSeparator(path)) path += rules_.Separator();
+  return path + CollectionIndex::FileName(
+                    IndexKey{settings_.SourceRoot, settings_.TagText, settings_.FileExtList});
+}
+
+void Collector::LoadIndex() {
+  index_use_ = IndexUse{};
+  index_on_ = !index_dir_.empty() && !settings_.TagText.empty();
+  index_use_.on = index_on_;
+  const std::int64_t now = platform_.ClockNow();
+  previous_index_.Begin(now);
+  next_index_.Begin(now);
+  if (!index_on_) return;
+  // An index is small; anything much larger is no index of ours.
+  constexpr std::size_t kMostBytes = 256u << 20;
+  auto file = platform_.OpenRead(IndexPath(), ShareMode::kRead);
+  if (!file) return;
+  std::string bytes;
+  std::size_t got = 0;
+  do {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + 64 * 1024);
+    if (!file->Read(bytes.data() + at, 64 * 1024, got)) got = 0;
+    bytes.resize(at + got);
+  } while (got > 0 && bytes.size() <= kMostBytes);
+  index_use_.ignored = previous_index_.Load(
+      bytes, IndexKey{settings_.SourceRoot, settings_.TagText, settings_.FileExtList}, now,
+      index_version_);
+}
+
+void Collector::SaveIndex() {
+  // A dry run makes nothing, and a run that ended early never gets here:
+  // what it did not finish is not recorded.
+  if (!index_on_ || copy_.IsDryRun()) return;
+  const std::string path = IndexPath();
+  const std::string bytes = next_index_.Serialize(
+      IndexKey{settings_.SourceRoot, settings_.TagText, settings_.FileExtList}, index_version_);
+  if (!platform_.CreateDirectories(index_dir_) || !platform_.WriteComplete(path, bytes)) {
+    index_use_.problem = "cannot write the index \"" + rules_.Shown(path) + "\": " +
+                         SysText(platform_.LastError());
+    return;
+  }
+  index_use_.bytes = bytes.size();
 }
 
 const std::vector<DirEntry>* Collector::Siblings(const std::string& dir) const {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/collection_index.h"
 #include "engine/file_examiner.h"
 #include "engine/mirror_copy.h"
 #include "engine/paths.h"
@@ -51,6 +52,16 @@ class FileError : public std::runtime_error {
 
 enum class RunOutcome { kCompleted, kSourceMissing };
 
+// What the index did in the last run.
+struct IndexUse {
+  bool on = false;  // an index directory was given
+  CollectionIndex::Ignored ignored = CollectionIndex::Ignored::kNone;
+  int recalled = 0;  // files of interest answered without being opened
+  int examined = 0;  // files of interest opened and searched
+  std::size_t bytes = 0;    // of the index written at the end; 0: none written
+  std::string problem;      // why it could not be written, if so
+};
+
 // The system's text for `code`, without trailing blanks, breaks and full
 // stops, cut to 255 characters; empty when the system has none.
 std::string SysText(Platform& platform, std::uint32_t code);
@@ -91,6 +102,15 @@ class Collector {
   // "Would fail (REASON): FROM  to  TO" where its directory cannot be made.
   void SetDryRun(bool dry_run) { copy_.SetDryRun(dry_run); }
 
+  // Where the index of each collection is kept (a directory); empty: no
+  // index, every file of interest is opened and searched. `version` is the
+  // program's: an index another version made is ignored.
+  void SetIndexDirectory(std::string dir, std::string version) {
+    index_dir_ = std::move(dir);
+    index_version_ = std::move(version);
+  }
+  const IndexUse& LastIndexUse() const { return index_use_; }
+
   // Sets the settings directly, as the run does at its start (for tests
   // that drive the walk alone).
   void SetSettings(const RunSettings& settings);
@@ -120,7 +140,14 @@ class Collector {
   void EnterDirectory(const std::string& path, const std::string& name, bool link);
   // The directory on the walk path (or the mirror) that `sub` is, if any.
   std::optional<std::string> LoopTarget(const std::string& sub);
-  void ExamineFile(const std::string& dir, const std::string& name);
+  void ExamineFile(const std::string& dir, const std::string& name, const FileFacts& listed);
+  // The answer for the file of `job`: the index's, when the file is
+  // unchanged since it was recorded, or found in its bytes.
+  Examination Answer(const WorkAhead::Job& job, FileExaminer& examiner,
+                     const std::atomic<bool>* cancel, const GiveWay& give_way);
+  void LoadIndex();
+  void SaveIndex();
+  std::string IndexPath() const;
   // What the work ahead of the walk may do for the listed directory `dir`.
   void Plan(const std::string& dir, const Listing& listing,
             std::vector<WorkAhead::Job>& jobs) const;
@@ -146,6 +173,12 @@ class Collector {
   RunObserver* observer_ = &no_observer_;
   MirrorCopy copy_;
   std::unique_ptr<WorkAhead> work_ahead_;
+  std::string index_dir_;
+  std::string index_version_;
+  bool index_on_ = false;  // for the run under way
+  CollectionIndex previous_index_;  // read by workers: unchanged during a run
+  CollectionIndex next_index_;
+  IndexUse index_use_;
   int workers_used_ = 0;
   std::string raw_;
   std::u16string units_;

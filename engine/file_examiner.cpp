@@ -4,7 +4,7 @@ namespace veltrane {
 
 std::unique_ptr<InputFile> FileExaminer::Open(const std::string& path, Examination& failure) {
   auto fail = [&](Examination::Outcome outcome, std::uint32_t code) {
-    failure = Examination{outcome, code};
+    failure = Examination{outcome, code, {}, false};
     return nullptr;
   };
   // Denying writers first: a file being written by another program is
@@ -33,13 +33,13 @@ Examination FileExaminer::Examine(const std::string& path, std::string_view tag,
   if (!file) return result;
   switch (search_.Search(*file, tag, cancel, give_way)) {
     case SearchResult::kFound:
-      return Examination{Examination::Outcome::kFound, 0};
+      return Examination{Examination::Outcome::kFound, 0, {}, false};
     case SearchResult::kNotFound:
-      return Examination{Examination::Outcome::kNotFound, 0};
+      return Examination{Examination::Outcome::kNotFound, 0, {}, false};
     case SearchResult::kReadError:
       break;
   }
-  return Examination{Examination::Outcome::kReadFailed, platform_.LastError()};
+  return Examination{Examination::Outcome::kReadFailed, platform_.LastError(), {}, false};
 }
 
 }  // namespace veltrane

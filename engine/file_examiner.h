@@ -19,6 +19,9 @@ struct Examination {
   enum class Outcome { kFound, kNotFound, kOpenFailed, kReadFailed };
   Outcome outcome = Outcome::kNotFound;
   std::uint32_t code = 0;  // the system's code when opening or reading failed
+  // What the system said of the file before it was opened, where asked.
+  FileFacts facts;
+  bool recalled = false;  // the answer is the index's, the file unopened
 };
 
 class FileExaminer {

@@ -30,6 +30,7 @@ class MirrorCopy {
   void Start(const RunSettings& settings);
   // Makes nothing and removes nothing; says what the run would do.
   void SetDryRun(bool dry_run) { dry_run_ = dry_run; }
+  bool IsDryRun() const { return dry_run_; }
   void SetObserver(RunObserver* observer) { observer_ = observer; }
 
   // Copies `dir` + `name` to the mirror. `siblings` are the entries the walk

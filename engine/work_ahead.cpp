@@ -46,11 +46,11 @@ Listing ListWhole(Platform& platform, const std::string& dir) {
   return listing;
 }
 
-WorkAhead::WorkAhead(Platform& platform, std::string tag, int threads, Planner planner)
+WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer answerer)
     : platform_(platform),
-      tag_(std::move(tag)),
       adaptive_(threads < 0),
-      planner_(std::move(planner)) {
+      planner_(std::move(planner)),
+      answerer_(std::move(answerer)) {
   const int start = threads < 0 ? 1 : threads;
   for (int i = 0; i < start; ++i) workers_.emplace_back([this] { Work(); });
   window_started_ = Seconds();
@@ -117,15 +117,14 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
   return std::move(slot->listing);
 }
 
-Examination WorkAhead::TakeFile(const std::string& path, FileExaminer& here,
-                                const GiveWay& give_way) {
-  std::shared_ptr<Slot> slot = Claim(FileKey(path));
+Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWay& give_way) {
+  std::shared_ptr<Slot> slot = Claim(FileKey(job.path));
   if (slot) walk_place_ = slot->place;
   int state = kQueued;
   // Not begun by any worker: quicker done here than waited for.
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
     MaybeGrow(true);
-    return here.Examine(path, tag_, nullptr, give_way);
+    return answerer_(job, here, nullptr, give_way);
   }
   Await(*slot, here, give_way);
   Settle();
@@ -211,7 +210,7 @@ void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give
     planner_(slot.job.path, slot.listing, jobs);
     Queue(slot.place, jobs);
   } else {
-    slot.result = examiner.Examine(slot.job.path, tag_, &stop_, give_way);
+    slot.result = answerer_(slot.job, examiner, &stop_, give_way);
   }
   ++done_ahead_;
   int state = kRunning;

@@ -51,6 +51,7 @@ class WorkAhead {
   struct Job {
     std::string path;  // a directory (ending in the separator) or a file
     bool listing = false;
+    FileFacts facts;  // a file's, where its listing gave them
   };
   // What the walk will need of the listed directory `dir`: its files of
   // interest and the directories it will enter, in its order. Called on
@@ -58,9 +59,15 @@ class WorkAhead {
   using Planner =
       std::function<void(const std::string& dir, const Listing& listing, std::vector<Job>& jobs)>;
 
+  // Works out the answer for the file of `job` with `examiner`: gives up
+  // early once `cancel` is set, and gives way between chunks.
+  using Answerer = std::function<Examination(const Job& job, FileExaminer& examiner,
+                                             const std::atomic<bool>* cancel,
+                                             const GiveWay& give_way)>;
+
   // `threads` workers; fewer than 0: one to begin with, and more while the
   // walk waits for work that waits on the storage.
-  WorkAhead(Platform& platform, std::string tag, int threads, Planner planner);
+  WorkAhead(Platform& platform, int threads, Planner planner, Answerer answerer);
   // Stops the workers (a file being searched is given up between chunks)
   // and waits for them.
   ~WorkAhead();
@@ -73,7 +80,7 @@ class WorkAhead {
   Listing TakeListing(const std::string& dir, FileExaminer& here, const GiveWay& give_way = {});
   // The answer for the file `path`: a worker's, or worked out here with
   // `here` when no worker has begun it.
-  Examination TakeFile(const std::string& path, FileExaminer& here, const GiveWay& give_way = {});
+  Examination TakeFile(const Job& job, FileExaminer& here, const GiveWay& give_way = {});
   // Drops what was queued for `dir` and below it: the walk will not enter it.
   void Forget(const std::string& dir);
 
@@ -113,9 +120,9 @@ class WorkAhead {
   void MaybeGrow(bool behind);
 
   Platform& platform_;
-  const std::string tag_;
   const bool adaptive_;
   const Planner planner_;
+  const Answerer answerer_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable result_ready_;

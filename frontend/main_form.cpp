@@ -11,7 +11,9 @@
 #include "frontend/folder_chooser.h"
 #include "frontend/screen_placement.h"
 #include "frontend/settings.h"
+#include "platform/files.h"
 #include "platform/win32_text.h"
+#include "veltrane_version.h"
 
 namespace veltrane {
 
@@ -198,6 +200,7 @@ void TForm1::FormCreate() {
   platform_.SeedRandom(static_cast<std::uint32_t>(GetTickCount()));
   collector_ = std::make_unique<Collector>(platform_, *this);
   collector_->SetReadAheadThreads(kDefaultReadAheadThreads);
+  collector_->SetIndexDirectory(DefaultCacheDirectory(), VELTRANE_VERSION);
   if (ini_path_.empty()) ini_path_ = ProgramDirectory(PathRules(platform_)) + kIniName;
   const WindowSettings settings = LoadSettings(ini_path_);
   loaded_tag_ = settings.Tag;

@@ -158,6 +158,8 @@ const FakePlatform::Node* FakePlatform::Find(const std::string& path) const {
 
 FakePlatform::Node& FakePlatform::NewNode(const std::string& key, Node node) {
   node.serial = next_serial_++;
+  node.write_time = clock_;
+  node.change_time = clock_;
   Node& made = nodes_[key] = std::move(node);
   return made;
 }
@@ -209,6 +211,57 @@ void FakePlatform::AddLink(const std::string& path, const std::string& target) {
   Node link{"", false, kAttrDirectory};
   link.link = target;
   AddLeaf(path, std::move(link));
+}
+
+void FakePlatform::Rewrite(const std::string& path, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Node* node = Find(path); node && !node->dir) {
+    node->bytes = bytes;
+    node->write_time = clock_;
+    node->change_time = clock_;
+  }
+}
+
+void FakePlatform::SetWriteTime(const std::string& path, std::int64_t time) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Node* node = Find(path); node && !node->dir) {
+    node->write_time = time;
+    node->change_time = clock_;
+  }
+}
+
+FileFacts FakePlatform::FactsOf(const Node& node) {
+  FileFacts facts;
+  facts.known = true;
+  facts.size = node.bytes.size();
+  facts.write_time = node.write_time;
+  facts.change_time = node.change_time;
+  facts.index_low = node.serial;
+  return facts;
+}
+
+bool FakePlatform::Facts(const std::string& path, FileFacts& facts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++facts_asked_;
+  facts = FileFacts{};
+  const Node* node = Find(path);
+  if (!node) return Fail(kErrorFileNotFound);
+  if (node->dir || node->kind != EntryKind::kFile) return Fail(kErrorNotRegularFile);
+  facts = FactsOf(*node);
+  return true;
+}
+
+bool FakePlatform::WriteComplete(const std::string& path, const std::string& content) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto parts = Components(Resolve(path));
+    parts.pop_back();
+    const auto it = nodes_.find(Key(parts));
+    if (it == nodes_.end() || !it->second.dir) return Fail(kErrorPathNotFound);
+    if (const Node* there = Find(path); there && there->dir) return Fail(kErrorAccessDenied);
+  }
+  AddFile(path, content);
+  return true;
 }
 
 void FakePlatform::SetKind(const std::string& path, EntryKind kind) {
@@ -324,6 +377,9 @@ std::unique_ptr<DirListing> FakePlatform::List(const std::string& dir) {
                    : child.dir         ? EntryKind::kDirectory
                                        : child.kind;
       if (child.link.empty()) entry.attributes = child.attributes;
+      if (listing_facts_ && child.link.empty() && !child.dir && child.kind == EntryKind::kFile) {
+        entry.facts = FactsOf(child);
+      }
     }
     entries.push_back(std::move(entry));
   }

@@ -3,6 +3,7 @@
 // Listing order is the order in which the test adds entries, and faults can
 // be switched on per path.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -48,6 +49,18 @@ class FakePlatform : public Platform {
   // The listing shows the entry under `shown` (as a best-fit conversion
   // can turn a name into one holding separators).
   void SetListedName(const std::string& path, const std::string& shown);
+  // Changes a file's bytes in place, as an editor that rewrites it does:
+  // the same file, its write and change times now.
+  void Rewrite(const std::string& path, const std::string& bytes);
+  // Sets a file's last-write time, as a tool that keeps times does; its
+  // change time becomes now.
+  void SetWriteTime(const std::string& path, std::int64_t time);
+  // The clock that stamps every change and that ClockNow reads.
+  void SetClock(std::int64_t now) { clock_ = now; }
+  std::int64_t Clock() const { return clock_; }
+  // Whether listings give plain files' facts, as Windows' does.
+  void ListingGivesFacts(bool on) { listing_facts_ = on; }
+  int facts_asked() const { return facts_asked_; }
   // Removes a file, a link or an empty directory.
   void Remove(const std::string& path);
   // Whether listings tell kinds (as Windows and most POSIX file systems do)
@@ -108,6 +121,9 @@ class FakePlatform : public Platform {
   std::uint32_t LastError() const override;
   std::string ErrorText(std::uint32_t code) override;
   std::string FromUtf16(const char16_t* units, std::size_t count) override;
+  bool Facts(const std::string& path, FileFacts& facts) override;
+  std::int64_t ClockNow() override { return clock_; }
+  bool WriteComplete(const std::string& path, const std::string& content) override;
   void SeedRandom(std::uint32_t seed) override { seed_ = seed; }
   int RandomDigit() override { return draw_(); }
 
@@ -125,6 +141,8 @@ class FakePlatform : public Platform {
     std::uint32_t name_error = 0;
     std::string listed_name;  // what the listing shows, when not `name`
     std::uint64_t serial = 0;
+    std::int64_t write_time = 0;
+    std::int64_t change_time = 0;
   };
 
  private:
@@ -146,6 +164,7 @@ class FakePlatform : public Platform {
   // Makes every directory of `components`; false (with the code) on a fault.
   bool MakeDirs(const std::vector<std::string>& components, std::uint32_t attributes);
   bool Fail(std::uint32_t code);
+  static FileFacts FactsOf(const Node& node);
 
   PathStyle style_;
   bool cp936_ = false;
@@ -165,6 +184,9 @@ class FakePlatform : public Platform {
   int open_listings_ = 0;
   int most_open_listings_ = 0;
   bool listing_kinds_ = true;
+  bool listing_facts_ = false;
+  std::atomic<int> facts_asked_{0};
+  std::int64_t clock_ = 0;
   std::uint64_t next_serial_ = 1;
   int temporaries_removed_ = 0;
   std::set<std::string> held_;

@@ -14,6 +14,12 @@ namespace veltrane {
 // it cannot; the temporary is gone then.
 bool WriteFileComplete(const std::string& path, const std::string& content, std::uint32_t& code);
 
+// Where the program keeps what it may always make again (the index of each
+// collection): the user's cache directory of the platform, ending in the
+// separator (%LOCALAPPDATA%\Veltrane\ on Windows, $XDG_CACHE_HOME/veltrane/
+// or ~/.cache/veltrane/ elsewhere). Empty when the system names none.
+std::string DefaultCacheDirectory();
+
 // A path as the program shows it (the ANSI code page on Windows, bytes on
 // POSIX) in UTF-8; what does not convert becomes U+FFFD, never invalid
 // UTF-8.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/files.h"
 #include "platform/posix_temporary.h"
@@ -31,6 +32,15 @@ bool WriteFileComplete(const std::string& path, const std::string& content, std:
   if (::rename(temp.path().c_str(), path.c_str()) != 0) return fail();
   temp.Published();
   return true;
+}
+
+std::string DefaultCacheDirectory() {
+  // Only an absolute XDG_CACHE_HOME counts; a relative one is to be ignored.
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') return std::string(cache) + "/veltrane/";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/veltrane/";
+  return {};
 }
 
 std::string ShownToUtf8(const std::string& shown) {

@@ -65,6 +65,21 @@ enum class EntryKind : std::uint8_t {
   kOther,      // a pipe, socket or device node
 };
 
+// What the system says of a file without opening it: enough to tell, on
+// a later run, whether it may have changed since.
+struct FileFacts {
+  bool known = false;
+  std::uint64_t size = 0;
+  // Nanoseconds since the system's own epoch (1601 on Windows, 1970 on
+  // POSIX), as ClockNow counts them.
+  std::int64_t write_time = 0;
+  std::int64_t change_time = 0;  // the metadata's last change; 0 where none is kept
+  std::uint64_t volume = 0;      // with `index`, the file's identity; 0 where none
+  std::uint64_t index_high = 0;
+  std::uint64_t index_low = 0;
+  friend bool operator==(const FileFacts&, const FileFacts&) = default;
+};
+
 struct DirEntry {
   // The name as the program shows it and joins it into paths.
   std::string name;
@@ -76,6 +91,10 @@ struct DirEntry {
   // name did not survive conversion to the narrow code page): the code to
   // report. Such a name must never be joined into a path.
   std::uint32_t name_error = 0;
+  // The facts of a plain file where the listing gives them (Windows);
+  // unknown otherwise, and for a link, whose own facts say nothing of
+  // what it leads to.
+  FileFacts facts;
 };
 
 // A directory listing in the order the file system gives its entries,
@@ -180,6 +199,26 @@ class Platform {
   virtual void SeedRandom(std::uint32_t seed) = 0;
   // A whole number drawn uniformly from 0 to 9.
   virtual int RandomDigit() = 0;
+
+  // The facts of the file `path` leads to, links followed; false when they
+  // cannot be told (then the file is examined as ever).
+  virtual bool Facts(const std::string& path, FileFacts& facts) {
+    (void)path;
+    facts = FileFacts{};
+    return false;
+  }
+  // The system's clock, in the units and from the epoch of FileFacts'
+  // times.
+  virtual std::int64_t ClockNow() { return 0; }
+  // Writes `content` to `path` so that `path` is never seen half-written:
+  // through a temporary of the program's own, published whole, replacing
+  // what stands at `path` (a link itself, never what it leads to). False
+  // with the code in LastError.
+  virtual bool WriteComplete(const std::string& path, const std::string& content) {
+    (void)path;
+    (void)content;
+    return false;
+  }
 
   // The processor time the calling thread has used, in seconds; less than
   // 0 where the system cannot tell it from the time gone by.

@@ -22,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_temporary.h"
+#include "platform/files.h"
 #include "platform/temporary_name.h"
 
 namespace veltrane {
@@ -560,6 +561,35 @@ class PosixPlatform : public Platform {
   }
 
   void SeedRandom(std::uint32_t seed) override { engine_.seed(seed); }
+
+  bool Facts(const std::string& path, FileFacts& facts) override {
+    facts = FileFacts{};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Fail();
+    if (!S_ISREG(st.st_mode)) return NotRegular();
+    const auto nanoseconds = [](const struct timespec& t) {
+      return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    facts.known = true;
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.write_time = nanoseconds(st.st_mtim);
+    facts.change_time = nanoseconds(st.st_ctim);
+    facts.volume = static_cast<std::uint64_t>(st.st_dev);
+    facts.index_low = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+  }
+
+  std::int64_t ClockNow() override {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  }
+
+  bool WriteComplete(const std::string& path, const std::string& content) override {
+    std::uint32_t code = 0;
+    if (WriteFileComplete(path, content, code)) return true;
+    return Fail(static_cast<int>(code));
+  }
 
   double ThreadCpuSeconds() override {
     struct timespec used {};

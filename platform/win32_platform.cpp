@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/temporary_name.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_temporary.h"
@@ -166,6 +167,94 @@ class Win32Listing final : public DirListing {
   std::uint32_t error_ = 0;
 };
 
+std::int64_t Nanoseconds(std::int64_t ticks) { return ticks * 100; }
+std::int64_t Nanoseconds(const FILETIME& time) {
+  return Nanoseconds(static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                               time.dwLowDateTime));
+}
+
+// A listing read through the directory's own handle: the same entries in
+// the same order as FindFirstFileExW gives, with what the index compares
+// (size, times, file identity) for every plain file at no cost of its own.
+class Win32IdListing final : public DirListing {
+ public:
+  static constexpr DWORD kBatchBytes = 64 * 1024;
+
+  // `batch` holds the first answer of the handle.
+  Win32IdListing(UniqueHandle dir, std::uint64_t volume, std::vector<std::uint64_t> batch)
+      : dir_(std::move(dir)), volume_(volume), batch_(std::move(batch)) {}
+
+  bool Next(DirEntry& entry) override {
+    if (done_) return false;
+    if (at_ == kNone) {
+      if (!::GetFileInformationByHandleEx(dir_.get(), FileIdBothDirectoryInfo, batch_.data(),
+                                          kBatchBytes)) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_NO_MORE_FILES) {
+          error_ = code;
+          t_last_error = code;
+        }
+        done_ = true;
+        return false;
+      }
+      at_ = 0;
+    }
+    const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(
+        reinterpret_cast<const char*>(batch_.data()) + at_);
+    at_ = info->NextEntryOffset == 0 ? kNone : at_ + info->NextEntryOffset;
+    const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+    entry.name_error = NarrowExactly(name.c_str(), entry.name) ? 0 : kErrorNoUnicodeTranslation;
+    entry.attributes = info->FileAttributes;
+    entry.kind = KindOf(info->FileAttributes);
+    entry.facts = FileFacts{};
+    if ((info->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+      entry.facts.known = true;
+      entry.facts.size = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
+      entry.facts.write_time = Nanoseconds(info->LastWriteTime.QuadPart);
+      entry.facts.change_time = Nanoseconds(info->ChangeTime.QuadPart);
+      entry.facts.volume = volume_;
+      entry.facts.index_high = static_cast<std::uint32_t>(info->FileId.HighPart);
+      entry.facts.index_low = info->FileId.LowPart;
+    }
+    return true;
+  }
+
+  std::uint32_t Error() const override { return error_; }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  UniqueHandle dir_;
+  std::uint64_t volume_;
+  std::vector<std::uint64_t> batch_;  // 8-byte aligned, as the entries need
+  std::size_t at_ = 0;
+  bool done_ = false;
+  std::uint32_t error_ = 0;
+};
+
+// The listing through the directory's handle, or null when the system
+// cannot give one that way (the caller lists as ever, which also tells why
+// a directory cannot be listed at all).
+std::unique_ptr<DirListing> ListById(const std::wstring& dir) {
+  UniqueHandle handle(::CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!handle || !::GetFileInformationByHandle(handle.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return nullptr;
+  }
+  std::vector<std::uint64_t> batch(Win32IdListing::kBatchBytes / sizeof(std::uint64_t));
+  if (!::GetFileInformationByHandleEx(handle.get(), FileIdBothDirectoryInfo, batch.data(),
+                                      Win32IdListing::kBatchBytes)) {
+    // An empty drive root ends at once; anything else is the old way's to
+    // tell.
+    if (::GetLastError() != ERROR_NO_MORE_FILES) return nullptr;
+    return std::make_unique<Win32Listing>();
+  }
+  return std::make_unique<Win32IdListing>(std::move(handle), info.dwVolumeSerialNumber,
+                                          std::move(batch));
+}
+
 class Win32InputFile final : public InputFile {
  public:
   explicit Win32InputFile(UniqueHandle handle) : handle_(std::move(handle)) {}
@@ -308,6 +397,7 @@ std::uint32_t Win32Platform::LastError() const { return t_last_error; }
 std::unique_ptr<DirListing> Win32Platform::List(const std::string& dir) {
   std::wstring pattern = SystemPath(dir);
   if (!pattern.empty() && !IsWideSeparator(pattern.back())) pattern += L'\\';
+  if (auto listing = ListById(pattern)) return listing;
   pattern += L'*';
   WIN32_FIND_DATAW data;
   HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
@@ -567,6 +657,46 @@ std::unique_ptr<InputFile> Win32Platform::OpenRead(const std::string& path, Shar
     return nullptr;
   }
   return std::make_unique<Win32InputFile>(std::move(handle));
+}
+
+bool Win32Platform::Facts(const std::string& path, FileFacts& facts) {
+  facts = FileFacts{};
+  UniqueHandle handle(::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (!handle || !::GetFileInformationByHandle(handle.get(), &info) ||
+      !::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
+    KeepLastError();
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      ::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    t_last_error = kErrorNotRegularFile;
+    return false;
+  }
+  facts.known = true;
+  facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  facts.write_time = Nanoseconds(info.ftLastWriteTime);
+  facts.change_time = Nanoseconds(basic.ChangeTime.QuadPart);
+  facts.volume = info.dwVolumeSerialNumber;
+  facts.index_high = info.nFileIndexHigh;
+  facts.index_low = info.nFileIndexLow;
+  return true;
+}
+
+std::int64_t Win32Platform::ClockNow() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  return Nanoseconds(now);
+}
+
+bool Win32Platform::WriteComplete(const std::string& path, const std::string& content) {
+  std::uint32_t code = 0;
+  if (WriteFileComplete(path, content, code)) return true;
+  t_last_error = code;
+  return false;
 }
 
 std::string Win32Platform::ErrorText(std::uint32_t code) {

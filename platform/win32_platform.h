@@ -42,6 +42,9 @@ class Win32Platform final : public Platform {
   bool FullPath(const std::string& path, std::string& full) override;
 
   std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override;
+  bool Facts(const std::string& path, FileFacts& facts) override;
+  std::int64_t ClockNow() override;
+  bool WriteComplete(const std::string& path, const std::string& content) override;
 
   // Kept by the layer right after the call that failed, per thread, so
   // that system calls made afterwards (by the engine, the C runtime or
