@@ -13,9 +13,9 @@
 
 #include "app/console_host.h"
 #include "app/report_file.h"
-#include "platform/files.h"
 #include "engine/collector.h"
 #include "engine/run_report.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
@@ -129,8 +129,8 @@ void PrintSummary(const veltrane::RunReport& report, bool dry_run, double second
     if (index.ignored != veltrane::CollectionIndex::Ignored::kNone) {
       line += std::string("ignored (") + veltrane::CollectionIndex::Why(index.ignored) + "), ";
     }
-    line += std::to_string(index.recalled) + " answered, " + std::to_string(index.examined) +
-            " opened";
+    line +=
+        std::to_string(index.recalled) + " answered, " + std::to_string(index.examined) + " opened";
   }
   line += "\n";
   std::fputs(line.c_str(), stderr);
@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
   collector.SetReadAheadThreads(o.read_ahead);
   collector.SetDryRun(o.dry_run);
   if (!o.no_index) {
-    collector.SetIndexDirectory(o.index_dir.empty() ? veltrane::DefaultCacheDirectory() : o.index_dir,
-                                VELTRANE_VERSION);
+    collector.SetIndexDirectory(
+        o.index_dir.empty() ? veltrane::DefaultCacheDirectory() : o.index_dir, VELTRANE_VERSION);
   }
   // Comparing reads both files of every refused copy: only when asked for.
   const bool compare = format.has_value() || o.fail_on_stale;

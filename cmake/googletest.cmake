@@ -20,6 +20,10 @@ endif()
 function(veltrane_add_test name target)
   if(VELTRANE_RUN_TESTS)
     add_test(NAME ${name} COMMAND ${ARGN})
+    # The programs under test keep their indexes here, not in the user's
+    # cache.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+                         "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache")
   else()
     add_test(NAME ${name}
              COMMAND ${PROJECT_SOURCE_DIR}/tools/check-pe-image ${CMAKE_OBJDUMP}

@@ -164,8 +164,9 @@ CollectionIndex::Ignored CollectionIndex::Load(std::string_view bytes, const Ind
     record.facts.known = true;
     record.facts.size = size;
     record.facts.write_time = UnZigZag(write);
-    record.facts.change_time = static_cast<std::int64_t>(
-        static_cast<std::uint64_t>(record.facts.write_time) + static_cast<std::uint64_t>(UnZigZag(change)));
+    record.facts.change_time =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(record.facts.write_time) +
+                                  static_cast<std::uint64_t>(UnZigZag(change)));
     record.tagged = tagged[0] == 1;
     if (!records.emplace(path, record).second) return Ignored::kDamaged;
   }

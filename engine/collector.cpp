@@ -367,8 +367,8 @@ void Collector::SaveIndex() {
   const std::string bytes = next_index_.Serialize(
       IndexKey{settings_.SourceRoot, settings_.TagText, settings_.FileExtList}, index_version_);
   if (!platform_.CreateDirectories(index_dir_) || !platform_.WriteComplete(path, bytes)) {
-    index_use_.problem = "cannot write the index \"" + rules_.Shown(path) + "\": " +
-                         SysText(platform_.LastError());
+    index_use_.problem =
+        "cannot write the index \"" + rules_.Shown(path) + "\": " + SysText(platform_.LastError());
     return;
   }
   index_use_.bytes = bytes.size();

@@ -56,10 +56,10 @@ enum class RunOutcome { kCompleted, kSourceMissing };
 struct IndexUse {
   bool on = false;  // an index directory was given
   CollectionIndex::Ignored ignored = CollectionIndex::Ignored::kNone;
-  int recalled = 0;  // files of interest answered without being opened
-  int examined = 0;  // files of interest opened and searched
-  std::size_t bytes = 0;    // of the index written at the end; 0: none written
-  std::string problem;      // why it could not be written, if so
+  int recalled = 0;       // files of interest answered without being opened
+  int examined = 0;       // files of interest opened and searched
+  std::size_t bytes = 0;  // of the index written at the end; 0: none written
+  std::string problem;    // why it could not be written, if so
 };
 
 // The system's text for `code`, without trailing blanks, breaks and full
@@ -175,7 +175,7 @@ class Collector {
   std::unique_ptr<WorkAhead> work_ahead_;
   std::string index_dir_;
   std::string index_version_;
-  bool index_on_ = false;  // for the run under way
+  bool index_on_ = false;           // for the run under way
   CollectionIndex previous_index_;  // read by workers: unchanged during a run
   CollectionIndex next_index_;
   IndexUse index_use_;

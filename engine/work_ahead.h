@@ -61,9 +61,9 @@ class WorkAhead {
 
   // Works out the answer for the file of `job` with `examiner`: gives up
   // early once `cancel` is set, and gives way between chunks.
-  using Answerer = std::function<Examination(const Job& job, FileExaminer& examiner,
-                                             const std::atomic<bool>* cancel,
-                                             const GiveWay& give_way)>;
+  using Answerer =
+      std::function<Examination(const Job& job, FileExaminer& examiner,
+                                const std::atomic<bool>* cancel, const GiveWay& give_way)>;
 
   // `threads` workers; fewer than 0: one to begin with, and more while the
   // walk waits for work that waits on the storage.

@@ -18,8 +18,9 @@ std::string DefaultCacheDirectory() {
   if (size == 0 || size > MAX_PATH) return {};
   // Only a directory the ANSI functions reach by the very same name will do.
   const std::wstring wide(buffer, size);
-  const int need = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(),
-                                         static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  const int need =
+      ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(),
+                            static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   if (need <= 0) return {};
   std::string narrow(static_cast<std::size_t>(need), '\0');
   BOOL lossy = FALSE;

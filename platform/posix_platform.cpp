@@ -20,9 +20,9 @@
 #include <random>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/posix_temporary.h"
-#include "platform/files.h"
 #include "platform/temporary_name.h"
 
 namespace veltrane {

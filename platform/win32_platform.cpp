@@ -169,8 +169,8 @@ class Win32Listing final : public DirListing {
 
 std::int64_t Nanoseconds(std::int64_t ticks) { return ticks * 100; }
 std::int64_t Nanoseconds(const FILETIME& time) {
-  return Nanoseconds(static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                               time.dwLowDateTime));
+  return Nanoseconds(static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime));
 }
 
 // A listing read through the directory's own handle: the same entries in

@@ -84,7 +84,8 @@ class Twins {
       NewFile();
       return "a new file";
     }
-    const std::string path = files_[static_cast<std::size_t>(Pick(static_cast<int>(files_.size())))];
+    const std::string path =
+        files_[static_cast<std::size_t>(Pick(static_cast<int>(files_.size())))];
     const std::string old = *fakes_[0].FileContent(path);
     FileFacts was;
     fakes_[0].Facts(path, was);
@@ -184,7 +185,8 @@ class Twins {
 
   std::string Content() {
     std::string text = std::string(static_cast<std::size_t>(Pick(40)), 'x');
-    if (Chance(40)) text.insert(static_cast<std::size_t>(Pick(static_cast<int>(text.size()) + 1)), "Tag_SC");
+    if (Chance(40))
+      text.insert(static_cast<std::size_t>(Pick(static_cast<int>(text.size()) + 1)), "Tag_SC");
     if (Chance(20)) text += "T";
     return text;
   }
@@ -193,7 +195,8 @@ class Twins {
   std::string SameSize(const std::string& old) {
     std::string bytes(old.size(), 'y');
     if (bytes.size() >= 6 && Chance(60)) {
-      bytes.replace(static_cast<std::size_t>(Pick(static_cast<int>(bytes.size()) - 5)), 6, "Tag_SC");
+      bytes.replace(static_cast<std::size_t>(Pick(static_cast<int>(bytes.size()) - 5)), 6,
+                    "Tag_SC");
     }
     if (bytes == old && !bytes.empty()) bytes[0] = 'z';
     return bytes;
@@ -206,7 +209,9 @@ class Twins {
     files_.push_back(path);
   }
 
-  void Forget(const std::string& path) { files_.erase(std::find(files_.begin(), files_.end(), path)); }
+  void Forget(const std::string& path) {
+    files_.erase(std::find(files_.begin(), files_.end(), path));
+  }
 
   std::string DamageIndex() {
     FakePlatform& fake = fakes_[0];
@@ -216,7 +221,8 @@ class Twins {
     std::string bytes = *fake.FileContent(path);
     switch (Pick(4)) {
       case 0:
-        fake.AddFile(path, bytes.substr(0, static_cast<std::size_t>(Pick(static_cast<int>(bytes.size())))));
+        fake.AddFile(
+            path, bytes.substr(0, static_cast<std::size_t>(Pick(static_cast<int>(bytes.size())))));
         return "the index cut short";
       case 1:
         bytes[static_cast<std::size_t>(Pick(static_cast<int>(bytes.size())))] ^= 0x20;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -571,6 +572,55 @@ TEST_F(CollectCli, AnyNumberOfWorkersGivesTheWalksOwnLogAndCopies) {
       EXPECT_EQ(r.out_bytes, first) << "--read-ahead " << workers;
     }
   }
+}
+
+// The index on real files: what the system says of a file decides whether
+// it is opened again; the log and the mirror are those of a run without
+// the index from the same mirror.
+TEST_F(CollectCli, ReRunWithTheIndexOpensOnlyWhatChangedAndLogsAsWithout) {
+  Write("src/a.c", "Tag_SC a");
+  Write("src/d/b.h", "plain b");
+  Write("src/d/c.txt", "plain c");
+  // Files changed within two seconds of a run are not recorded by it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const std::string index = Path("cache/index");
+  const auto run = [&](const char* opened) {
+    namespace fs = std::filesystem;
+    fs::remove_all(Path("before"));
+    if (fs::exists(Path("labz")))
+      fs::copy(Path("labz"), Path("before"), fs::copy_options::recursive);
+    const Result with = Collect({"--summary", "--index-dir", index, Path("src")});
+    EXPECT_EQ(with.status, 0) << with.err;
+    if (*opened) {
+      EXPECT_NE(with.err.find(opened), std::string::npos) << with.err;
+    }
+    const Lines mirror = Listing("labz");
+    fs::remove_all(Path("labz"));
+    if (fs::exists(Path("before"))) fs::rename(Path("before"), Path("labz"));
+    const Result without = Collect({"--no-index", Path("src")});
+    EXPECT_EQ(with.out_bytes, without.out_bytes);
+    Lines contents, expected;
+    for (const auto& rel : {"labz/a.c", "labz/d/b.h", "labz/d/c.txt"}) {
+      contents.push_back(fs::exists(Path(rel)) ? Read(rel) : "-");
+    }
+    EXPECT_EQ(mirror.size(), Listing("labz").size());
+    return contents;
+  };
+  run("index 0 answered, 3 opened");
+  EXPECT_EQ(run("index 3 answered, 0 opened"), (Lines{"Tag_SC a", "-", "-"}));
+
+  // The same size, the old time set back: the change time still tells.
+  Change("src/d/b.h", "Tag_SC!");
+  EXPECT_EQ(run("index 2 answered, 1 opened"), (Lines{"Tag_SC a", "Tag_SC!", "-"}));
+
+  // A same-size edit in the same second as the run before.
+  Write("src/d/c.txt", "plain C");
+  run("");
+  Write("src/d/c.txt", "Tag_SC!");
+  EXPECT_EQ(run(""), (Lines{"Tag_SC a", "Tag_SC!", "Tag_SC!"}));
+
+  const auto files = std::filesystem::directory_iterator(index);
+  EXPECT_EQ(std::distance(begin(files), end(files)), 1);
 }
 
 // there: a link there got the report written into its target, and two runs
