@@ -778,6 +778,44 @@ TEST_F(Win32CollectReportTest, NameOutsideAsciiIsUtf8InTheReport) {
             JsonRecord(src + "caf\xC3\xA9.c", mirror + "caf\xC3\xA9.c", "copied") + "\n");
 }
 
+// The index on real files: the directory's own listing gives what is
+// compared, and a dry run with the index logs as one without it.
+TEST_F(Win32CollectReportTest, ReRunWithTheIndexOpensOnlyWhatChangedAndLogsAsWithout) {
+  MakeDir("src");
+  MakeDir("src\\d");
+  const std::string src = root + "src\\";
+  WriteBytes(src + "a.c", "Tag_SC a");
+  WriteBytes(src + "d\\b.h", "plain b");
+  WriteBytes(src + "d\\c.txt", "plain c");
+  // Files changed within two seconds of a run are not recorded by it.
+  ::Sleep(2100);
+  const std::string index = Quote(scratch + "index");
+  const auto run = [&](const char* opened) {
+    const ExeResult without = Run("--dry-run --no-index " + Quote(src));
+    EXPECT_EQ(Run("--dry-run --index-dir " + index + " " + Quote(src)).out_bytes,
+              without.out_bytes);
+    const ExeResult with = Run("--summary --index-dir " + index + " " + Quote(src));
+    EXPECT_EQ(with.exit_code, 0u) << with.err;
+    if (*opened) {
+      EXPECT_NE(with.err.find(opened), std::string::npos) << with.err;
+    }
+  };
+  run("index 0 answered, 3 opened");
+  run("index 3 answered, 0 opened");
+
+  // The same size, the old time set back: the change time still tells.
+  Change(src + "d\\b.h", "Tag_SC!");
+  run("index 2 answered, 1 opened");
+  EXPECT_EQ(ReadBytes(root + "labz\\d\\b.h"), "Tag_SC!");
+
+  // A same-size edit in the same second as the run before.
+  WriteBytes(src + "d\\c.txt", "plain C");
+  run("");
+  WriteBytes(src + "d\\c.txt", "Tag_SC!");
+  run("");
+  EXPECT_EQ(ReadBytes(root + "labz\\d\\c.txt"), "Tag_SC!");
+}
+
 TEST_F(Win32CollectReportTest, SummaryGoesToStandardErrorOnlyWhenAsked) {
   MakeDir("src");
   const std::string src = root + "src\\";
@@ -786,8 +824,9 @@ TEST_F(Win32CollectReportTest, SummaryGoesToStandardErrorOnlyWhenAsked) {
   WriteBytes(src + "e.c", "plain");
   WriteBytes(src + "notes.md", "Tag_SC");
   // The time, then the read-ahead workers the run ended with (one on
-  // Windows); standard error ends its lines in CR LF.
-  const std::string time = "\\d+\\.\\d\\d s, 1 worker\r\n";
+  // Windows), then what the index answered (nothing, for files this new);
+  // standard error ends its lines in CR LF.
+  const std::string time = "\\d+\\.\\d\\d s, 1 worker, index 0 answered, 3 opened\r\n";
 
   const ExeResult first = Run("--summary " + Quote(src));
   EXPECT_EQ(first.exit_code, 0u);
