@@ -98,6 +98,43 @@ TEST_F(Win32PlatformTest, ListGivesEveryEntryWithDotsAndHiddenOnes) {
   EXPECT_EQ(secret.name_error, 0u);
 }
 
+// The index compares what the listing gives with what it gave last time,
+// and with what asking by path gives where the listing gives nothing.
+TEST_F(Win32PlatformTest, ListingGivesPlainFilesTheFactsAskingByPathGives) {
+  MakeDir("sub");
+  WriteBytes(root + "a.c", "twelve bytes");
+  const DirEntry listed = Find(root, "a.c");
+  FileFacts asked;
+  ASSERT_TRUE(platform.Facts(root + "a.c", asked)) << platform.LastError();
+  EXPECT_TRUE(listed.facts.known);
+  EXPECT_EQ(listed.facts, asked);
+  EXPECT_EQ(asked.size, 12u);
+  EXPECT_NE(asked.change_time, 0);
+  EXPECT_NE(asked.index_low | asked.index_high, 0u);
+  EXPECT_LE(asked.write_time, platform.ClockNow());
+  EXPECT_FALSE(Find(root, "sub").facts.known);
+  EXPECT_FALSE(platform.Facts(root + "sub", asked));
+  EXPECT_FALSE(asked.known);
+
+  // A same-size write keeping the last-write time still changes the facts.
+  FILETIME written;
+  HANDLE file = ::CreateFileA((root + "a.c").c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(::GetFileTime(file, nullptr, nullptr, &written));
+  ::CloseHandle(file);
+  ::Sleep(20);
+  WriteBytes(root + "a.c", "twelve BYTES");
+  file = ::CreateFileA((root + "a.c").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(::SetFileTime(file, nullptr, nullptr, &written));
+  ::CloseHandle(file);
+  const FileFacts after = Find(root, "a.c").facts;
+  EXPECT_EQ(after.write_time, listed.facts.write_time);
+  EXPECT_NE(after, listed.facts);
+}
+
 TEST_F(Win32PlatformTest, ListOfMissingDirectoryIsNullWithItsCode) {
   EXPECT_EQ(platform.List(root + "missing\\"), nullptr);
   EXPECT_EQ(platform.LastError(), kErrorPathNotFound);
