@@ -105,8 +105,9 @@ void Collector::ScanFolder(const std::string& dir) {
   if (read_ahead_threads_ != 0) {
     work_ahead_ = std::make_unique<WorkAhead>(
         platform_, read_ahead_threads_,
-        [this](const std::string& listed, const Listing& listing,
-               std::vector<WorkAhead::Job>& jobs) { Plan(listed, listing, jobs); },
+        [this](const std::string& listed, Listing& listing, std::vector<WorkAhead::Job>& jobs) {
+          Plan(listed, listing, jobs);
+        },
         [this](const WorkAhead::Job& job, FileExaminer& examiner, const std::atomic<bool>* cancel,
                const GiveWay& give_way) { return Answer(job, examiner, cancel, give_way); });
   }
@@ -122,17 +123,24 @@ void Collector::ScanFolder(const std::string& dir) {
   Walk(dir);
 }
 
-void Collector::Plan(const std::string& dir, const Listing& listing,
+void Collector::Plan(const std::string& dir, Listing& listing,
                      std::vector<WorkAhead::Job>& jobs) const {
   // Only what the walk will surely reach: a file of interest, and a
   // directory that is no link, no "build" and not the mirror. The walk
   // itself settles everything else.
-  for (const DirEntry& entry : listing.entries) {
+  for (DirEntry& entry : listing.entries) {
     if (entry.name_error != 0 || entry.name == "." || entry.name == ".." ||
         !rules_.IsPlainName(entry.name)) {
       continue;
     }
     if (entry.kind == EntryKind::kFile && IsOfInterest(entry.name) && !settings_.TagText.empty()) {
+      if (index_on_) {
+        // Asked here, where the directory was just read, the facts go with
+        // the listing; a file the index answers then needs no work of its
+        // own, and the walk takes the answer from its entry.
+        if (!entry.facts.known) platform_.Facts(dir + entry.name, entry.facts);
+        if (Recall(dir + entry.name, entry.facts)) continue;
+      }
       jobs.push_back({dir + entry.name, false, entry.facts});
     } else if (entry.kind == EntryKind::kDirectory && !IsBuildName(entry.name)) {
       const std::string sub = dir + entry.name + rules_.Separator();
@@ -262,8 +270,16 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name,
     host_.PumpEvents();
   };
   const WorkAhead::Job job{path, false, listed};
-  const Examination result = work_ahead_ ? work_ahead_->TakeFile(job, examiner_, give_way)
-                                         : Answer(job, examiner_, nullptr, give_way);
+  Examination result;
+  if (const auto tagged = Recall(path, listed)) {
+    // No work was planned for it: not a take the work ahead counts.
+    result.outcome = *tagged ? Examination::Outcome::kFound : Examination::Outcome::kNotFound;
+    result.facts = listed;
+    result.recalled = true;
+  } else {
+    result = work_ahead_ ? work_ahead_->TakeFile(job, examiner_, give_way)
+                         : Answer(job, examiner_, nullptr, give_way);
+  }
 
   switch (result.outcome) {
     case Examination::Outcome::kFound:
@@ -312,9 +328,7 @@ Examination Collector::Answer(const WorkAhead::Job& job, FileExaminer& examiner,
     // Asked before the file is opened: a change made while it is read
     // shows in its facts next time.
     if (!facts.known) platform_.Facts(job.path, facts);
-    const std::optional<bool> tagged =
-        previous_index_.Recall(job.path.substr(settings_.SourceRoot.size()), facts);
-    if (tagged) {
+    if (const std::optional<bool> tagged = Recall(job.path, facts)) {
       Examination recalled;
       recalled.outcome = *tagged ? Examination::Outcome::kFound : Examination::Outcome::kNotFound;
       recalled.facts = facts;
@@ -325,6 +339,11 @@ Examination Collector::Answer(const WorkAhead::Job& job, FileExaminer& examiner,
   Examination result = examiner.Examine(job.path, settings_.TagText, cancel, give_way);
   result.facts = facts;
   return result;
+}
+
+std::optional<bool> Collector::Recall(const std::string& path, const FileFacts& facts) const {
+  if (!index_on_) return std::nullopt;
+  return previous_index_.Recall(path.substr(settings_.SourceRoot.size()), facts);
 }
 
 std::string Collector::IndexPath() const {

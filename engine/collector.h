@@ -145,12 +145,14 @@ class Collector {
   // unchanged since it was recorded, or found in its bytes.
   Examination Answer(const WorkAhead::Job& job, FileExaminer& examiner,
                      const std::atomic<bool>* cancel, const GiveWay& give_way);
+  // What the index recorded of the file at `path`, when `facts` are the
+  // very facts it recorded with the answer.
+  std::optional<bool> Recall(const std::string& path, const FileFacts& facts) const;
   void LoadIndex();
   void SaveIndex();
   std::string IndexPath() const;
   // What the work ahead of the walk may do for the listed directory `dir`.
-  void Plan(const std::string& dir, const Listing& listing,
-            std::vector<WorkAhead::Job>& jobs) const;
+  void Plan(const std::string& dir, Listing& listing, std::vector<WorkAhead::Job>& jobs) const;
   // What the walk listed in `dir`, when it is the directory being walked.
   const std::vector<DirEntry>* Siblings(const std::string& dir) const;
   // Reads the rest of the opened file into the work lines.

@@ -54,10 +54,11 @@ class WorkAhead {
     FileFacts facts;  // a file's, where its listing gave them
   };
   // What the walk will need of the listed directory `dir`: its files of
-  // interest and the directories it will enter, in its order. Called on
-  // worker threads too.
+  // interest and the directories it will enter, in its order. May add to
+  // the entries what the walk will ask of them. Called on worker threads
+  // too, before the walk sees the listing.
   using Planner =
-      std::function<void(const std::string& dir, const Listing& listing, std::vector<Job>& jobs)>;
+      std::function<void(const std::string& dir, Listing& listing, std::vector<Job>& jobs)>;
 
   // Works out the answer for the file of `job` with `examiner`: gives up
   // early once `cancel` is set, and gives way between chunks.
