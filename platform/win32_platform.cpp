@@ -173,24 +173,88 @@ std::int64_t Nanoseconds(const FILETIME& time) {
       (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime));
 }
 
+// What NtQueryDirectoryFile gives for the information class below: the
+// entries with their times, size and file identity, without the short
+// names that the "both" classes make the system look up for every entry
+// (Wine computes each one; listings took three times as long).
+struct IdFullDirInfo {
+  ULONG NextEntryOffset;
+  ULONG FileIndex;
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  LARGE_INTEGER EndOfFile;
+  LARGE_INTEGER AllocationSize;
+  ULONG FileAttributes;
+  ULONG FileNameLength;
+  ULONG EaSize;
+  LARGE_INTEGER FileId;
+  WCHAR FileName[1];
+};
+constexpr int kFileIdFullDirectoryInformation = 38;
+constexpr LONG kStatusNoMoreFiles = static_cast<LONG>(0x80000006);
+
+struct IoStatus {
+  union {
+    LONG Status;
+    PVOID Pointer;
+  };
+  ULONG_PTR Information;
+};
+using QueryDirectoryFn = LONG(WINAPI*)(HANDLE, HANDLE, PVOID, PVOID, IoStatus*, PVOID, ULONG, int,
+                                       BOOLEAN, PVOID, BOOLEAN);
+using StatusToErrorFn = ULONG(WINAPI*)(LONG);
+
+struct NtDirectoryCalls {
+  QueryDirectoryFn query = nullptr;
+  StatusToErrorFn to_error = nullptr;
+};
+
+const NtDirectoryCalls& NtCalls() {
+  static const NtDirectoryCalls calls = [] {
+    NtDirectoryCalls found;
+    if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
+      found.query = reinterpret_cast<QueryDirectoryFn>(
+          reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtQueryDirectoryFile")));
+      found.to_error = reinterpret_cast<StatusToErrorFn>(
+          reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    }
+    if (!found.query || !found.to_error) found = NtDirectoryCalls{};
+    return found;
+  }();
+  return calls;
+}
+
+// Reads the next batch of `dir` into `batch`; false at the end (code 0) or
+// on a failure (its code).
+bool QueryBatch(HANDLE dir, std::vector<std::uint64_t>& batch, DWORD& code) {
+  IoStatus io{};
+  const LONG status = NtCalls().query(dir, nullptr, nullptr, nullptr, &io, batch.data(),
+                                      static_cast<ULONG>(batch.size() * sizeof(std::uint64_t)),
+                                      kFileIdFullDirectoryInformation, FALSE, nullptr, FALSE);
+  if (status >= 0) return true;
+  code = status == kStatusNoMoreFiles ? 0 : NtCalls().to_error(status);
+  return false;
+}
+
 // A listing read through the directory's own handle: the same entries in
 // the same order as FindFirstFileExW gives, with what the index compares
-// (size, times, file identity) for every plain file at no cost of its own.
+// (size, times, file index) for every plain file at no cost of its own.
 class Win32IdListing final : public DirListing {
  public:
-  static constexpr DWORD kBatchBytes = 64 * 1024;
+  static constexpr std::size_t kBatchBytes = 64 * 1024;
 
   // `batch` holds the first answer of the handle.
-  Win32IdListing(UniqueHandle dir, std::uint64_t volume, std::vector<std::uint64_t> batch)
-      : dir_(std::move(dir)), volume_(volume), batch_(std::move(batch)) {}
+  Win32IdListing(UniqueHandle dir, std::vector<std::uint64_t> batch)
+      : dir_(std::move(dir)), batch_(std::move(batch)) {}
 
   bool Next(DirEntry& entry) override {
     if (done_) return false;
     if (at_ == kNone) {
-      if (!::GetFileInformationByHandleEx(dir_.get(), FileIdBothDirectoryInfo, batch_.data(),
-                                          kBatchBytes)) {
-        const DWORD code = ::GetLastError();
-        if (code != ERROR_NO_MORE_FILES) {
+      DWORD code = 0;
+      if (!QueryBatch(dir_.get(), batch_, code)) {
+        if (code != 0) {
           error_ = code;
           t_last_error = code;
         }
@@ -199,8 +263,8 @@ class Win32IdListing final : public DirListing {
       }
       at_ = 0;
     }
-    const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(
-        reinterpret_cast<const char*>(batch_.data()) + at_);
+    const auto* info =
+        reinterpret_cast<const IdFullDirInfo*>(reinterpret_cast<const char*>(batch_.data()) + at_);
     at_ = info->NextEntryOffset == 0 ? kNone : at_ + info->NextEntryOffset;
     const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
     entry.name_error = NarrowExactly(name.c_str(), entry.name) ? 0 : kErrorNoUnicodeTranslation;
@@ -212,7 +276,6 @@ class Win32IdListing final : public DirListing {
       entry.facts.size = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
       entry.facts.write_time = Nanoseconds(info->LastWriteTime.QuadPart);
       entry.facts.change_time = Nanoseconds(info->ChangeTime.QuadPart);
-      entry.facts.volume = volume_;
       entry.facts.index_high = static_cast<std::uint32_t>(info->FileId.HighPart);
       entry.facts.index_low = info->FileId.LowPart;
     }
@@ -224,7 +287,6 @@ class Win32IdListing final : public DirListing {
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   UniqueHandle dir_;
-  std::uint64_t volume_;
   std::vector<std::uint64_t> batch_;  // 8-byte aligned, as the entries need
   std::size_t at_ = 0;
   bool done_ = false;
@@ -235,24 +297,20 @@ class Win32IdListing final : public DirListing {
 // cannot give one that way (the caller lists as ever, which also tells why
 // a directory cannot be listed at all).
 std::unique_ptr<DirListing> ListById(const std::wstring& dir) {
+  if (!NtCalls().query) return nullptr;
   UniqueHandle handle(::CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!handle || !::GetFileInformationByHandle(handle.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return nullptr;
-  }
+  if (!handle) return nullptr;
   std::vector<std::uint64_t> batch(Win32IdListing::kBatchBytes / sizeof(std::uint64_t));
-  if (!::GetFileInformationByHandleEx(handle.get(), FileIdBothDirectoryInfo, batch.data(),
-                                      Win32IdListing::kBatchBytes)) {
+  DWORD code = 0;
+  if (!QueryBatch(handle.get(), batch, code)) {
     // An empty drive root ends at once; anything else is the old way's to
     // tell.
-    if (::GetLastError() != ERROR_NO_MORE_FILES) return nullptr;
+    if (code != 0) return nullptr;
     return std::make_unique<Win32Listing>();
   }
-  return std::make_unique<Win32IdListing>(std::move(handle), info.dwVolumeSerialNumber,
-                                          std::move(batch));
+  return std::make_unique<Win32IdListing>(std::move(handle), std::move(batch));
 }
 
 class Win32InputFile final : public InputFile {
@@ -680,7 +738,10 @@ bool Win32Platform::Facts(const std::string& path, FileFacts& facts) {
   facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   facts.write_time = Nanoseconds(info.ftLastWriteTime);
   facts.change_time = Nanoseconds(basic.ChangeTime.QuadPart);
-  facts.volume = info.dwVolumeSerialNumber;
+  // The listing cannot tell the volume without asking for it per directory
+  // (under Wine that tripled a listing's time), so neither does this: an
+  // index is kept per source path, and a file's index is its identity
+  // there.
   facts.index_high = info.nFileIndexHigh;
   facts.index_low = info.nFileIndexLow;
   return true;
