@@ -50,6 +50,7 @@ class CollectionIndex {
   // `relative` (below the source), when `now` are the very facts recorded
   // with it and they were recorded safely after the file's last change.
   std::optional<bool> Recall(const std::string& relative, const FileFacts& now) const;
+  bool Has(const std::string& relative) const { return records_.count(relative) != 0; }
   // Records an answer found from the file's bytes, or recalled, for the
   // next run. A file changed too close to the recording moment is left out:
   // it is examined again next time.

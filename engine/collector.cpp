@@ -138,7 +138,9 @@ void Collector::Plan(const std::string& dir, Listing& listing,
         // Asked here, where the directory was just read, the facts go with
         // the listing; a file the index answers then needs no work of its
         // own, and the walk takes the answer from its entry.
-        if (!entry.facts.known) platform_.Facts(dir + entry.name, entry.facts);
+        if (!entry.facts.known && Recorded(dir + entry.name)) {
+          platform_.Facts(dir + entry.name, entry.facts);
+        }
         if (Recall(dir + entry.name, entry.facts)) continue;
       }
       jobs.push_back({dir + entry.name, false, entry.facts});
@@ -325,9 +327,10 @@ Examination Collector::Answer(const WorkAhead::Job& job, FileExaminer& examiner,
                               const std::atomic<bool>* cancel, const GiveWay& give_way) {
   FileFacts facts = job.facts;
   if (index_on_) {
-    // Asked before the file is opened: a change made while it is read
-    // shows in its facts next time.
-    if (!facts.known) platform_.Facts(job.path, facts);
+    // Asked before the file is read: a change made while it is read shows
+    // in its facts next time. A file the index does not know gets them
+    // from its open.
+    if (!facts.known && Recorded(job.path)) platform_.Facts(job.path, facts);
     if (const std::optional<bool> tagged = Recall(job.path, facts)) {
       Examination recalled;
       recalled.outcome = *tagged ? Examination::Outcome::kFound : Examination::Outcome::kNotFound;
@@ -337,13 +340,17 @@ Examination Collector::Answer(const WorkAhead::Job& job, FileExaminer& examiner,
     }
   }
   Examination result = examiner.Examine(job.path, settings_.TagText, cancel, give_way);
-  result.facts = facts;
+  if (facts.known) result.facts = facts;
   return result;
 }
 
 std::optional<bool> Collector::Recall(const std::string& path, const FileFacts& facts) const {
   if (!index_on_) return std::nullopt;
   return previous_index_.Recall(path.substr(settings_.SourceRoot.size()), facts);
+}
+
+bool Collector::Recorded(const std::string& path) const {
+  return index_on_ && previous_index_.Has(path.substr(settings_.SourceRoot.size()));
 }
 
 std::string Collector::IndexPath() const {

@@ -148,6 +148,8 @@ class Collector {
   // What the index recorded of the file at `path`, when `facts` are the
   // very facts it recorded with the answer.
   std::optional<bool> Recall(const std::string& path, const FileFacts& facts) const;
+  // Whether the index holds an answer for the file at `path` at all.
+  bool Recorded(const std::string& path) const;
   void LoadIndex();
   void SaveIndex();
   std::string IndexPath() const;

@@ -31,15 +31,17 @@ Examination FileExaminer::Examine(const std::string& path, std::string_view tag,
   Examination result;
   auto file = Open(path, result);
   if (!file) return result;
+  FileFacts facts;
+  file->Facts(facts);
   switch (search_.Search(*file, tag, cancel, give_way)) {
     case SearchResult::kFound:
-      return Examination{Examination::Outcome::kFound, 0, {}, false};
+      return Examination{Examination::Outcome::kFound, 0, facts, false};
     case SearchResult::kNotFound:
-      return Examination{Examination::Outcome::kNotFound, 0, {}, false};
+      return Examination{Examination::Outcome::kNotFound, 0, facts, false};
     case SearchResult::kReadError:
       break;
   }
-  return Examination{Examination::Outcome::kReadFailed, platform_.LastError(), {}, false};
+  return Examination{Examination::Outcome::kReadFailed, platform_.LastError(), facts, false};
 }
 
 }  // namespace veltrane

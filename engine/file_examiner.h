@@ -19,7 +19,8 @@ struct Examination {
   enum class Outcome { kFound, kNotFound, kOpenFailed, kReadFailed };
   Outcome outcome = Outcome::kNotFound;
   std::uint32_t code = 0;  // the system's code when opening or reading failed
-  // What the system said of the file before it was opened, where asked.
+  // What the system said of the file before its bytes were read, where it
+  // was asked or its open told.
   FileFacts facts;
   bool recalled = false;  // the answer is the index's, the file unopened
 };

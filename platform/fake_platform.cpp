@@ -586,7 +586,7 @@ std::unique_ptr<InputFile> FakePlatform::OpenLocked(const std::string& path, Sha
   }
   std::optional<std::uint32_t> read_fault;
   if (auto r = read_faults_.find(key); r != read_faults_.end()) read_fault = r->second;
-  return std::make_unique<MemoryFile>(node->bytes, read_fault);
+  return std::make_unique<MemoryFile>(node->bytes, read_fault, FactsOf(*node));
 }
 
 std::uint32_t FakePlatform::LastError() const { return t_last_error; }

@@ -20,15 +20,21 @@ namespace veltrane {
 // fault every read fails with that code.
 class MemoryFile : public InputFile {
  public:
-  explicit MemoryFile(std::string bytes, std::optional<std::uint32_t> read_fault = std::nullopt)
-      : bytes_(std::move(bytes)), read_fault_(read_fault) {}
+  explicit MemoryFile(std::string bytes, std::optional<std::uint32_t> read_fault = std::nullopt,
+                      FileFacts facts = {})
+      : bytes_(std::move(bytes)), read_fault_(read_fault), facts_(facts) {}
   bool Read(char* buffer, std::size_t size, std::size_t& got) override;
   std::uint64_t SizeHint() override { return bytes_.size(); }
+  bool Facts(FileFacts& facts) override {
+    facts = facts_;
+    return facts.known;
+  }
 
  private:
   std::string bytes_;
   std::size_t pos_ = 0;
   std::optional<std::uint32_t> read_fault_;
+  FileFacts facts_;
 };
 
 class FakePlatform : public Platform {

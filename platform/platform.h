@@ -128,6 +128,12 @@ class InputFile {
   virtual bool Read(char* buffer, std::size_t size, std::size_t& got) = 0;
   // The file's size where the system knows it; only a hint for buffer sizing.
   virtual std::uint64_t SizeHint() = 0;
+  // What the system said of the file as it was opened, before anything was
+  // read; false where the open does not tell.
+  virtual bool Facts(FileFacts& facts) {
+    facts = FileFacts{};
+    return false;
+  }
 };
 
 class Platform {

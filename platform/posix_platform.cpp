@@ -104,9 +104,29 @@ class PosixListing : public DirListing {
   std::uint32_t error_ = 0;
 };
 
+std::int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileFacts FactsOf(const struct stat& st) {
+  FileFacts facts;
+  facts.known = true;
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.write_time = Nanoseconds(st.st_mtim);
+  facts.change_time = Nanoseconds(st.st_ctim);
+  facts.volume = static_cast<std::uint64_t>(st.st_dev);
+  facts.index_low = static_cast<std::uint64_t>(st.st_ino);
+  return facts;
+}
+
 class PosixFile : public InputFile {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, const FileFacts& facts) : fd_(fd), facts_(facts) {}
+  // As the open found them, before anything was read.
+  bool Facts(FileFacts& facts) override {
+    facts = facts_;
+    return true;
+  }
   bool Read(char* buffer, std::size_t size, std::size_t& got) override {
     got = 0;
     for (;;) {
@@ -126,6 +146,7 @@ class PosixFile : public InputFile {
 
  private:
   Fd fd_;
+  FileFacts facts_;
 };
 
 // Opens a regular file for reading. O_NONBLOCK keeps the open from waiting
@@ -532,7 +553,7 @@ class PosixPlatform : public Platform {
     struct stat st {};
     const int fd = OpenRegular(path.c_str(), st);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd, FactsOf(st));
   }
 
   std::uint32_t LastError() const override { return t_last_error; }
@@ -567,22 +588,14 @@ class PosixPlatform : public Platform {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Fail();
     if (!S_ISREG(st.st_mode)) return NotRegular();
-    const auto nanoseconds = [](const struct timespec& t) {
-      return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-    };
-    facts.known = true;
-    facts.size = static_cast<std::uint64_t>(st.st_size);
-    facts.write_time = nanoseconds(st.st_mtim);
-    facts.change_time = nanoseconds(st.st_ctim);
-    facts.volume = static_cast<std::uint64_t>(st.st_dev);
-    facts.index_low = static_cast<std::uint64_t>(st.st_ino);
+    facts = FactsOf(st);
     return true;
   }
 
   std::int64_t ClockNow() override {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return Nanoseconds(now);
   }
 
   bool WriteComplete(const std::string& path, const std::string& content) override {
