@@ -29,7 +29,8 @@ Collector::Collector(Platform& platform, RunHost& host)
       host_(host),
       rules_(platform),
       examiner_(platform),
-      copy_(platform, host, rules_) {}
+      copy_(platform, host, rules_),
+      index_(platform, rules_) {}
 
 void Collector::SetSettings(const RunSettings& settings) {
   settings_ = settings;
@@ -64,11 +65,11 @@ RunOutcome Collector::Button2Click() {
     settings.SourceRoot = source;
     settings.MirrorRoot = rules_.DirPart(rules_.DirPart(source)) + sep + "labz" + sep;
     SetSettings(settings);
-    LoadIndex();
+    index_.Begin(IndexKey{settings_.SourceRoot, settings_.TagText, settings_.FileExtList});
 
     ScanFolder(settings_.SourceRoot);
     copy_.SweepMirror();
-    SaveIndex();
+    index_.Finish(copy_.IsDryRun());
 
     host_.AppendLog("Found files have been saved to " + rules_.Shown(settings_.MirrorRoot));
     host_.AppendLog("...........Done");
@@ -134,15 +135,13 @@ void Collector::Plan(const std::string& dir, Listing& listing,
       continue;
     }
     if (entry.kind == EntryKind::kFile && IsOfInterest(entry.name) && !settings_.TagText.empty()) {
-      if (index_on_) {
-        // Asked here, where the directory was just read, the facts go with
-        // the listing; a file the index answers then needs no work of its
-        // own, and the walk takes the answer from its entry.
-        if (!entry.facts.known && Recorded(dir + entry.name)) {
-          platform_.Facts(dir + entry.name, entry.facts);
-        }
-        if (Recall(dir + entry.name, entry.facts)) continue;
+      // Asked here, where the directory was just read, the facts go with
+      // the listing; a file the index answers then needs no work of its
+      // own, and the walk takes the answer from its entry.
+      if (!entry.facts.known && index_.Recorded(dir + entry.name)) {
+        platform_.Facts(dir + entry.name, entry.facts);
       }
+      if (index_.Recall(dir + entry.name, entry.facts)) continue;
       jobs.push_back({dir + entry.name, false, entry.facts});
     } else if (entry.kind == EntryKind::kDirectory && !IsBuildName(entry.name)) {
       const std::string sub = dir + entry.name + rules_.Separator();
@@ -272,16 +271,12 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name,
     host_.PumpEvents();
   };
   const WorkAhead::Job job{path, false, listed};
-  Examination result;
-  if (const auto tagged = Recall(path, listed)) {
-    // No work was planned for it: not a take the work ahead counts.
-    result.outcome = *tagged ? Examination::Outcome::kFound : Examination::Outcome::kNotFound;
-    result.facts = listed;
-    result.recalled = true;
-  } else {
-    result = work_ahead_ ? work_ahead_->TakeFile(job, examiner_, give_way)
-                         : Answer(job, examiner_, nullptr, give_way);
-  }
+  // A file the index answers had no work planned: not a take the work
+  // ahead counts.
+  std::optional<Examination> recalled = index_.Recall(path, listed);
+  const Examination result = recalled      ? *recalled
+                             : work_ahead_ ? work_ahead_->TakeFile(job, examiner_, give_way)
+                                           : Answer(job, examiner_, nullptr, give_way);
 
   switch (result.outcome) {
     case Examination::Outcome::kFound:
@@ -310,10 +305,7 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name,
     }
   }
   const bool tagged = result.outcome == Examination::Outcome::kFound;
-  if (index_on_) {
-    ++(result.recalled ? index_use_.recalled : index_use_.examined);
-    next_index_.Record(path.substr(settings_.SourceRoot.size()), result.facts, tagged);
-  }
+  index_.Record(path, result, tagged);
   observer_->FileExamined(path, tagged);
   if (platform_.RandomDigit() == 0) host_.SetStatus(rules_.Shown(path));
   if (tagged && copy_.Copy(dir, name, Siblings(dir)) == MirrorCopy::Result::kSourceIsDirectory) {
@@ -326,78 +318,14 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name,
 Examination Collector::Answer(const WorkAhead::Job& job, FileExaminer& examiner,
                               const std::atomic<bool>* cancel, const GiveWay& give_way) {
   FileFacts facts = job.facts;
-  if (index_on_) {
-    // Asked before the file is read: a change made while it is read shows
-    // in its facts next time. A file the index does not know gets them
-    // from its open.
-    if (!facts.known && Recorded(job.path)) platform_.Facts(job.path, facts);
-    if (const std::optional<bool> tagged = Recall(job.path, facts)) {
-      Examination recalled;
-      recalled.outcome = *tagged ? Examination::Outcome::kFound : Examination::Outcome::kNotFound;
-      recalled.facts = facts;
-      recalled.recalled = true;
-      return recalled;
-    }
-  }
+  // Asked before the file is read: a change made while it is read shows in
+  // its facts next time. A file the index does not know gets them from its
+  // open.
+  if (!facts.known && index_.Recorded(job.path)) platform_.Facts(job.path, facts);
+  if (auto recalled = index_.Recall(job.path, facts)) return *recalled;
   Examination result = examiner.Examine(job.path, settings_.TagText, cancel, give_way);
   if (facts.known) result.facts = facts;
   return result;
-}
-
-std::optional<bool> Collector::Recall(const std::string& path, const FileFacts& facts) const {
-  if (!index_on_) return std::nullopt;
-  return previous_index_.Recall(path.substr(settings_.SourceRoot.size()), facts);
-}
-
-bool Collector::Recorded(const std::string& path) const {
-  return index_on_ && previous_index_.Has(path.substr(settings_.SourceRoot.size()));
-}
-
-std::string Collector::IndexPath() const {
-  std::string path = index_dir_;
-  if (!rules_.EndsWithSeparator(path)) path += rules_.Separator();
-  return path + CollectionIndex::FileName(
-                    IndexKey{settings_.SourceRoot, settings_.TagText, settings_.FileExtList});
-}
-
-void Collector::LoadIndex() {
-  index_use_ = IndexUse{};
-  index_on_ = !index_dir_.empty() && !settings_.TagText.empty();
-  index_use_.on = index_on_;
-  const std::int64_t now = platform_.ClockNow();
-  previous_index_.Begin(now);
-  next_index_.Begin(now);
-  if (!index_on_) return;
-  // An index is small; anything much larger is no index of ours.
-  constexpr std::size_t kMostBytes = 256u << 20;
-  auto file = platform_.OpenRead(IndexPath(), ShareMode::kRead);
-  if (!file) return;
-  std::string bytes;
-  std::size_t got = 0;
-  do {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + 64 * 1024);
-    if (!file->Read(bytes.data() + at, 64 * 1024, got)) got = 0;
-    bytes.resize(at + got);
-  } while (got > 0 && bytes.size() <= kMostBytes);
-  index_use_.ignored = previous_index_.Load(
-      bytes, IndexKey{settings_.SourceRoot, settings_.TagText, settings_.FileExtList}, now,
-      index_version_);
-}
-
-void Collector::SaveIndex() {
-  // A dry run makes nothing, and a run that ended early never gets here:
-  // what it did not finish is not recorded.
-  if (!index_on_ || copy_.IsDryRun()) return;
-  const std::string path = IndexPath();
-  const std::string bytes = next_index_.Serialize(
-      IndexKey{settings_.SourceRoot, settings_.TagText, settings_.FileExtList}, index_version_);
-  if (!platform_.CreateDirectories(index_dir_) || !platform_.WriteComplete(path, bytes)) {
-    index_use_.problem =
-        "cannot write the index \"" + rules_.Shown(path) + "\": " + SysText(platform_.LastError());
-    return;
-  }
-  index_use_.bytes = bytes.size();
 }
 
 const std::vector<DirEntry>* Collector::Siblings(const std::string& dir) const {

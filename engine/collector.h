@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/collection_index.h"
 #include "engine/file_examiner.h"
 #include "engine/mirror_copy.h"
 #include "engine/paths.h"
 #include "engine/port.h"
+#include "engine/run_index.h"
 #include "engine/run_observer.h"
 #include "engine/work_ahead.h"
 #include "engine/work_lines.h"
@@ -51,16 +51,6 @@ class FileError : public std::runtime_error {
 };
 
 enum class RunOutcome { kCompleted, kSourceMissing };
-
-// What the index did in the last run.
-struct IndexUse {
-  bool on = false;  // an index directory was given
-  CollectionIndex::Ignored ignored = CollectionIndex::Ignored::kNone;
-  int recalled = 0;       // files of interest answered without being opened
-  int examined = 0;       // files of interest opened and searched
-  std::size_t bytes = 0;  // of the index written at the end; 0: none written
-  std::string problem;    // why it could not be written, if so
-};
 
 // The system's text for `code`, without trailing blanks, breaks and full
 // stops, cut to 255 characters; empty when the system has none.
@@ -106,10 +96,9 @@ class Collector {
   // index, every file of interest is opened and searched. `version` is the
   // program's: an index another version made is ignored.
   void SetIndexDirectory(std::string dir, std::string version) {
-    index_dir_ = std::move(dir);
-    index_version_ = std::move(version);
+    index_.SetDirectory(std::move(dir), std::move(version));
   }
-  const IndexUse& LastIndexUse() const { return index_use_; }
+  const IndexUse& LastIndexUse() const { return index_.Use(); }
 
   // Sets the settings directly, as the run does at its start (for tests
   // that drive the walk alone).
@@ -145,14 +134,7 @@ class Collector {
   // unchanged since it was recorded, or found in its bytes.
   Examination Answer(const WorkAhead::Job& job, FileExaminer& examiner,
                      const std::atomic<bool>* cancel, const GiveWay& give_way);
-  // What the index recorded of the file at `path`, when `facts` are the
-  // very facts it recorded with the answer.
-  std::optional<bool> Recall(const std::string& path, const FileFacts& facts) const;
-  // Whether the index holds an answer for the file at `path` at all.
-  bool Recorded(const std::string& path) const;
-  void LoadIndex();
-  void SaveIndex();
-  std::string IndexPath() const;
+
   // What the work ahead of the walk may do for the listed directory `dir`.
   void Plan(const std::string& dir, Listing& listing, std::vector<WorkAhead::Job>& jobs) const;
   // What the walk listed in `dir`, when it is the directory being walked.
@@ -177,12 +159,7 @@ class Collector {
   RunObserver* observer_ = &no_observer_;
   MirrorCopy copy_;
   std::unique_ptr<WorkAhead> work_ahead_;
-  std::string index_dir_;
-  std::string index_version_;
-  bool index_on_ = false;           // for the run under way
-  CollectionIndex previous_index_;  // read by workers: unchanged during a run
-  CollectionIndex next_index_;
-  IndexUse index_use_;
+  RunIndex index_;
   int workers_used_ = 0;
   std::string raw_;
   std::u16string units_;

@@ -1,0 +1,75 @@
+#include "engine/run_index.h"
+
+#include "engine/collector.h"
+
+namespace veltrane {
+
+std::string RunIndex::Path() const {
+  std::string path = dir_;
+  if (!rules_.EndsWithSeparator(path)) path += rules_.Separator();
+  return path + CollectionIndex::FileName(key_);
+}
+
+void RunIndex::Begin(const IndexKey& key) {
+  key_ = key;
+  use_ = IndexUse{};
+  on_ = !dir_.empty() && !key.tag.empty();
+  use_.on = on_;
+  // Before anything is listed: what changes from here on is not older
+  // than the recording.
+  const std::int64_t now = platform_.ClockNow();
+  previous_.Begin(now);
+  next_.Begin(now);
+  if (!on_) return;
+  // An index is small; anything much larger is no index of ours.
+  constexpr std::size_t kMostBytes = 256u << 20;
+  constexpr std::size_t kChunk = 64 * 1024;
+  auto file = platform_.OpenRead(Path(), ShareMode::kRead);
+  if (!file) return;
+  std::string bytes;
+  std::size_t got = 0;
+  do {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + kChunk);
+    if (!file->Read(bytes.data() + at, kChunk, got)) got = 0;
+    bytes.resize(at + got);
+  } while (got > 0 && bytes.size() <= kMostBytes);
+  use_.ignored = previous_.Load(bytes, key_, now, version_);
+}
+
+bool RunIndex::Recorded(const std::string& path) const {
+  return on_ && previous_.Has(Relative(path));
+}
+
+std::optional<Examination> RunIndex::Recall(const std::string& path, const FileFacts& facts) const {
+  if (!on_) return std::nullopt;
+  const std::optional<bool> tagged = previous_.Recall(Relative(path), facts);
+  if (!tagged) return std::nullopt;
+  Examination recalled;
+  recalled.outcome = *tagged ? Examination::Outcome::kFound : Examination::Outcome::kNotFound;
+  recalled.facts = facts;
+  recalled.recalled = true;
+  return recalled;
+}
+
+void RunIndex::Record(const std::string& path, const Examination& result, bool tagged) {
+  if (!on_) return;
+  ++(result.recalled ? use_.recalled : use_.examined);
+  next_.Record(Relative(path), result.facts, tagged);
+}
+
+void RunIndex::Finish(bool dry_run) {
+  // A dry run makes nothing, and a run that ended early never gets here:
+  // what it did not finish is not recorded.
+  if (!on_ || dry_run) return;
+  const std::string path = Path();
+  const std::string bytes = next_.Serialize(key_, version_);
+  if (!platform_.CreateDirectories(dir_) || !platform_.WriteComplete(path, bytes)) {
+    use_.problem = "cannot write the index \"" + rules_.Shown(path) +
+                   "\": " + SysText(platform_, platform_.LastError());
+    return;
+  }
+  use_.bytes = bytes.size();
+}
+
+}  // namespace veltrane
