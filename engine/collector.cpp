@@ -104,7 +104,8 @@ void Collector::ScanFolder(const std::string& dir) {
     work_ahead_ = std::make_unique<WorkAhead>(
         platform_, settings_.TagText, read_ahead_threads_,
         [this](const std::string& listed, const Listing& listing,
-               std::vector<WorkAhead::Job>& jobs) { Plan(listed, listing, jobs); });
+               std::vector<WorkAhead::Job>& jobs) { Plan(listed, listing, jobs); },
+        [this] { host_.PumpEvents(); });
   }
   // The workers stop with the walk, whether it ends or an error ends it.
   struct EndOfWalk {

@@ -59,8 +59,10 @@ class WorkAhead {
       std::function<void(const std::string& dir, const Listing& listing, std::vector<Job>& jobs)>;
 
   // `threads` workers; fewer than 0: one to begin with, and more while the
-  // walk waits for work that waits on the storage.
-  WorkAhead(Platform& platform, std::string tag, int threads, Planner planner);
+  // walk waits for work that waits on the storage. `between_jobs` is called
+  // on the walk's thread after each job it does while it waits.
+  WorkAhead(Platform& platform, std::string tag, int threads, Planner planner,
+            GiveWay between_jobs = {});
   // Stops the workers (a file being searched is given up between chunks)
   // and waits for them.
   ~WorkAhead();
@@ -116,6 +118,7 @@ class WorkAhead {
   const std::string tag_;
   const bool adaptive_;
   const Planner planner_;
+  const GiveWay between_jobs_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable result_ready_;
