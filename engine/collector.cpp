@@ -110,7 +110,8 @@ void Collector::ScanFolder(const std::string& dir) {
           Plan(listed, listing, jobs);
         },
         [this](const WorkAhead::Job& job, FileExaminer& examiner, const std::atomic<bool>* cancel,
-               const GiveWay& give_way) { return Answer(job, examiner, cancel, give_way); });
+               const GiveWay& give_way) { return Answer(job, examiner, cancel, give_way); },
+        [this] { host_.PumpEvents(); });
   }
   // The workers stop with the walk, whether it ends or an error ends it.
   struct EndOfWalk {

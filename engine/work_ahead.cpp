@@ -46,11 +46,13 @@ Listing ListWhole(Platform& platform, const std::string& dir) {
   return listing;
 }
 
-WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer answerer)
+WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer answerer,
+                     GiveWay between_jobs)
     : platform_(platform),
       adaptive_(threads < 0),
       planner_(std::move(planner)),
-      answerer_(std::move(answerer)) {
+      answerer_(std::move(answerer)),
+      between_jobs_(std::move(between_jobs)) {
   const int start = threads < 0 ? 1 : threads;
   for (int i = 0; i < start; ++i) workers_.emplace_back([this] { Work(); });
   window_started_ = Seconds();
@@ -138,6 +140,9 @@ void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
     std::shared_ptr<Slot> next = NextQueued();
     if (!next) break;
     Complete(*next, here, give_way);
+    // While a worker holds a large file, the walk may do hundreds of small
+    // ones: together they take as long as the large one.
+    if (between_jobs_) between_jobs_();
   }
   const bool ready = slot.state.load() == kDone;
   for (int i = 0; i < kSpins && slot.state.load() != kDone; ++i) Relax();

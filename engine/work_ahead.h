@@ -67,8 +67,10 @@ class WorkAhead {
                                 const std::atomic<bool>* cancel, const GiveWay& give_way)>;
 
   // `threads` workers; fewer than 0: one to begin with, and more while the
-  // walk waits for work that waits on the storage.
-  WorkAhead(Platform& platform, int threads, Planner planner, Answerer answerer);
+  // walk waits for work that waits on the storage. `between_jobs` is called
+  // on the walk's thread after each job it does while it waits.
+  WorkAhead(Platform& platform, int threads, Planner planner, Answerer answerer,
+            GiveWay between_jobs = {});
   // Stops the workers (a file being searched is given up between chunks)
   // and waits for them.
   ~WorkAhead();
@@ -124,6 +126,7 @@ class WorkAhead {
   const bool adaptive_;
   const Planner planner_;
   const Answerer answerer_;
+  const GiveWay between_jobs_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable result_ready_;

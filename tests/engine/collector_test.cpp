@@ -337,6 +337,51 @@ TEST(ReadAhead, ListingsAreReadAheadByTheWorkers) {
   EXPECT_EQ(logs[0], logs[1]);
 }
 
+// While a worker holds one file, the walk does the files queued after it
+// itself; together they may take as long as a large file, so the walk gives
+// way between them, not only once it has none left to do.
+TEST(ReadAhead, WalkGivesWayBetweenTheFilesItDoesWhileAWorkerHoldsOne) {
+  static constexpr int kOthers = 30;
+  class Holding : public FakePlatform {
+   public:
+    std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override {
+      if (path == "C:\\w\\src\\a.c") {
+        held = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (others < kOthers && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      } else {
+        ++others;
+      }
+      return FakePlatform::OpenRead(path, share);
+    }
+    std::atomic<bool> held{false};
+    std::atomic<int> others{0};
+  };
+  Holding platform;
+  testing::RecordingHost host;
+  Collector collector(platform, host);
+  collector.SetReadAheadThreads(1);
+  platform.AddFile("C:\\w\\src\\a.c", "x");
+  for (int i = 0; i < kOthers; ++i) {
+    platform.AddFile("C:\\w\\src\\b" + std::to_string(10 + i) + ".c", "x");
+  }
+  int amid = 0;  // pumps while the walk had done some of the others, not all
+  host.on_pump = [&] {
+    // The walk reaches a.c only once the worker holds it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!platform.held && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (platform.others > 0 && platform.others < kOthers) ++amid;
+  };
+  host.source = "C:\\w\\src";
+  collector.Button2Click();
+  EXPECT_GE(amid, kOthers - 1);
+  EXPECT_EQ(host.log.size(), 2u);  // only the closing lines
+}
+
 TEST(SysText, CutsTrailingBlanksBreaksAndFullStops) {
   FakePlatform platform;
   testing::RecordingHost host;

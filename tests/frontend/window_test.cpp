@@ -17,8 +17,8 @@
 #include "frontend/control_ids.h"
 #include "frontend/folder_chooser.h"
 #include "frontend/main_form.h"
-#include "frontend/settings.h"
 #include "frontend/memo_log.h"
+#include "frontend/settings.h"
 #include "platform/platform.h"
 #include "tests/win32/win32_test_support.h"
 
@@ -341,6 +341,25 @@ TEST_F(FormTest, LinesGatheredDuringARunEndAsOneAtATime) {
   form->PumpEvents();
   EXPECT_EQ(WindowText(memo), "waited");
   form->SetGoEnabled(true);
+
+  // Lines that come fast go in a slice at a time, without waiting, and
+  // still give the text of one line at a time.
+  std::vector<std::string> many;
+  for (std::size_t i = 0; i < MemoLog::kSliceLines + 2; ++i) {
+    many.push_back(i % 7 == 1 ? "" : std::to_string(i));
+  }
+  SetWindowTextA(memo, "");
+  for (const std::string& line : many) form->AppendLog(line);
+  const std::string one_at_a_time = WindowText(memo);
+  SetWindowTextA(memo, "");
+  form->SetGoEnabled(false);
+  for (const std::string& line : many) form->AppendLog(line);
+  Sleep(20);  // events are processed at most every 10 ms
+  form->PumpEvents();
+  EXPECT_EQ(WindowText(memo), one_at_a_time.substr(0, WindowText(memo).size()));
+  EXPECT_EQ(SplitLines(WindowText(memo)).size(), MemoLog::kSliceLines);
+  form->SetGoEnabled(true);
+  EXPECT_EQ(WindowText(memo), one_at_a_time);
 }
 
 TEST_F(FormTest, SettingsComeBackAtTheNextStart) {
