@@ -330,11 +330,16 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 
 // Makes `path` and what is missing above it, innermost first: a directory
 // that is there costs one call, however deep it lies. `made`: `path` is the
-// directory this call made, so nothing else can stand there.
-bool MakeDirectory(const std::string& path, bool& made) {
+// directory this call made, so nothing else can stand there; `outermost`
+// the first directory it made, if any.
+bool MakeDirectory(const std::string& path, bool& made, std::string& outermost) {
   made = false;
   if (path.empty() || path == "/") return true;
-  if (::mkdir(path.c_str(), 0777) == 0) return made = true;
+  auto made_here = [&] {
+    if (outermost.empty()) outermost = path;
+    return made = true;
+  };
+  if (::mkdir(path.c_str(), 0777) == 0) return made_here();
   if (errno == EEXIST) return true;
   int code = errno;
   if (code == ENOENT) {
@@ -342,8 +347,8 @@ bool MakeDirectory(const std::string& path, bool& made) {
     while (slash != std::string::npos && slash > 0 && path[slash - 1] == '/') --slash;
     if (slash == std::string::npos || slash == 0) return Fail(code);
     bool above = false;
-    if (!MakeDirectory(path.substr(0, slash), above)) return false;
-    if (::mkdir(path.c_str(), 0777) == 0) return made = true;
+    if (!MakeDirectory(path.substr(0, slash), above, outermost)) return false;
+    if (::mkdir(path.c_str(), 0777) == 0) return made_here();
     if (errno == EEXIST) return true;
     code = errno;
   }
@@ -387,10 +392,20 @@ class PosixPlatform : public Platform {
   }
 
   bool CreateDirectories(const std::string& dir) override {
+    std::string made;
+    return MakeDirectories(dir, made);
+  }
+
+  bool MakeDirectories(const std::string& dir, std::string& outermost) override {
+    outermost.clear();
     std::string path = dir;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     bool made = false;
-    if (!MakeDirectory(path, made)) return false;
+    if (!MakeDirectory(path, made, outermost)) {
+      outermost.clear();
+      return false;
+    }
+    if (!outermost.empty()) outermost += '/';
     // What stood there already may be a file, or a link to one.
     if (made) return true;
     struct stat st {};

@@ -328,9 +328,14 @@ TEST_F(PosixPlatform, IdentityIsTheSameThroughALinkAndDiffersBetweenDirectories)
 }
 
 TEST_F(PosixPlatform, CreatesDirectoriesThroughDoubledSeparators) {
-  EXPECT_TRUE(p.CreateDirectories(Path("") + "/x//y///z/"));
+  std::string made;
+  EXPECT_TRUE(p.MakeDirectories(Path("") + "/x//y///z/", made));
+  EXPECT_EQ(made, Path("") + "/x/");
   EXPECT_EQ(p.Attributes(Path("x/y/z")), kAttrDirectory);
-  EXPECT_TRUE(p.CreateDirectories(Path("x/y/z/")));  // already there
+  EXPECT_TRUE(p.MakeDirectories(Path("x/y/z/"), made));  // already there
+  EXPECT_EQ(made, "");
+  EXPECT_TRUE(p.MakeDirectories(Path("x/y/w/v/"), made));
+  EXPECT_EQ(made, Path("x/y/w") + "/");
   Write("f", "");
   EXPECT_FALSE(p.CreateDirectories(Path("f/g/")));
   EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOTDIR));
