@@ -251,11 +251,14 @@ void WorkAhead::MaybeGrow(bool behind) {
   // while it waited on the storage more than it worked: more work in flight
   // pays. Where the cores are the limit the walk is busy, and more workers
   // would only share them. Where the system cannot tell the walk's own
-  // time, the whole process using less than one core says the same.
+  // time, the whole process using less than one core says the same; the
+  // process clock counts whole ticks (milliseconds on Windows, where it is
+  // even wall time), so a window of a few ticks is given the tick it may
+  // not have counted yet, or it would look idle.
   const bool waiting =
       walk_cpu >= 0 && window_walk_cpu_ >= 0
           ? walk_cpu - window_walk_cpu_ < 0.5 * wall
-          : static_cast<double>(cpu - window_cpu_started_) / CLOCKS_PER_SEC < 0.8 * wall;
+          : static_cast<double>(cpu - window_cpu_started_ + 1) / CLOCKS_PER_SEC < 0.8 * wall;
   if (waits_ * 8 >= kWindow && wall > 0 && waiting) {
     // Twice as many: a share wants many more, soon.
     const int more = static_cast<int>(workers_.size());
