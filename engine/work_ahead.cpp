@@ -56,6 +56,7 @@ WorkAhead::WorkAhead(Platform& platform, std::string tag, int threads, Planner p
   window_started_ = Seconds();
   window_cpu_started_ = static_cast<long long>(std::clock());
   window_walk_cpu_ = platform_.ThreadCpuSeconds();
+  window_walk_queued_ = platform_.ThreadQueuedSeconds();
 }
 
 WorkAhead::~WorkAhead() {
@@ -246,6 +247,10 @@ void WorkAhead::MaybeGrow(bool behind) {
   const double now = Seconds();
   const double wall = now - window_started_;
   const double walk_cpu = platform_.ThreadCpuSeconds();
+  const double walk_queued = platform_.ThreadQueuedSeconds();
+  // Time the walk waited for a processor is the cores' limit, not the storage's.
+  const double queued =
+      walk_queued >= 0 && window_walk_queued_ >= 0 ? walk_queued - window_walk_queued_ : 0;
   const long long cpu = static_cast<long long>(std::clock());
   // The walk kept finding its work not done (and did it, or waited for it)
   // while it waited on the storage more than it worked: more work in flight
@@ -257,7 +262,7 @@ void WorkAhead::MaybeGrow(bool behind) {
   // not have counted yet, or it would look idle.
   const bool waiting =
       walk_cpu >= 0 && window_walk_cpu_ >= 0
-          ? walk_cpu - window_walk_cpu_ < 0.5 * wall
+          ? walk_cpu - window_walk_cpu_ + queued < 0.5 * wall
           : static_cast<double>(cpu - window_cpu_started_ + 1) / CLOCKS_PER_SEC < 0.8 * wall;
   if (waits_ * 8 >= kWindow && wall > 0 && waiting) {
     // Twice as many: a share wants many more, soon.
@@ -271,6 +276,7 @@ void WorkAhead::MaybeGrow(bool behind) {
   window_started_ = now;
   window_cpu_started_ = cpu;
   window_walk_cpu_ = walk_cpu;
+  window_walk_queued_ = walk_queued;
 }
 
 }  // namespace veltrane

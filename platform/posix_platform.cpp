@@ -602,6 +602,24 @@ class PosixPlatform : public Platform {
     if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) return -1.0;
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
   }
+  double ThreadQueuedSeconds() override {
+    // The scheduler's account of this thread: time run, then time queued.
+    struct Account {
+      int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+      ~Account() {
+        if (fd >= 0) ::close(fd);
+      }
+    };
+    thread_local Account account;
+    char text[96];
+    const ssize_t n = account.fd < 0 ? -1 : ::pread(account.fd, text, sizeof text - 1, 0);
+    if (n <= 0) return -1.0;
+    text[n] = '\0';
+    unsigned long long ran = 0;
+    unsigned long long queued = 0;
+    if (std::sscanf(text, "%llu %llu", &ran, &queued) != 2) return -1.0;
+    return static_cast<double>(queued) * 1e-9;
+  }
   int RandomDigit() override { return std::uniform_int_distribution<int>(0, 9)(engine_); }
 
  private:
