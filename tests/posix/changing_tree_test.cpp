@@ -37,6 +37,9 @@ class Changing : public Platform {
   }
   std::uint32_t Attributes(const std::string& p) override { return sys_.Attributes(p); }
   bool CreateDirectories(const std::string& d) override { return sys_.CreateDirectories(d); }
+  bool MakeDirectories(const std::string& d, std::string& made) override {
+    return sys_.MakeDirectories(d, made);
+  }
   bool Identity(const std::string& p, FileId& id) override { return sys_.Identity(p, id); }
   bool CopyNoOverwrite(const std::string& from, const std::string& to,
                        const std::function<void()>& give_way) override {
@@ -58,6 +61,7 @@ class Changing : public Platform {
   void SeedRandom(std::uint32_t) override {}
   int RandomDigit() override { return draws_++ % 3; }
   double ThreadCpuSeconds() override { return sys_.ThreadCpuSeconds(); }
+  double ThreadQueuedSeconds() override { return sys_.ThreadQueuedSeconds(); }
 
  private:
   class Listing : public DirListing {
