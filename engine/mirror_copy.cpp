@@ -23,6 +23,7 @@ void MirrorCopy::Start(const RunSettings& settings) {
   source_root_ = settings.SourceRoot;
   mirror_root_ = settings.MirrorRoot;
   dirs_.clear();
+  made_.clear();
 }
 
 std::string MirrorCopy::SysText(std::uint32_t code) { return veltrane::SysText(platform_, code); }
@@ -40,13 +41,17 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
   }
   DirState& state = dirs_[rules_.ComparisonKey(target)];
   bool copied = false;
-  if (!state.made && !platform_.CreateDirectories(target)) {
+  std::string made;
+  if (!state.made && !platform_.MakeDirectories(target, made)) {
     // Tried again by the next copy into it: something may have cleared the way.
   } else {
     state.made = true;
+    if (!made.empty()) made_.insert(rules_.ComparisonKey(made));
     if (!state.swept) {
       state.swept = true;
-      Sweep(target, ListWhole(platform_, target).entries, dir, siblings);
+      // A directory just made holds nothing to sweep: on a share, listing
+      // it would cost the walk four round trips.
+      if (made.empty()) Sweep(target, ListWhole(platform_, target).entries, dir, siblings);
     }
     copied = platform_.CopyNoOverwrite(from, to, give_way_);
   }
@@ -135,6 +140,8 @@ void MirrorCopy::SweepMirror() {
 
 void MirrorCopy::SweepBelow(const std::string& target, const std::string& rel, int depth) {
   if (depth > kMaxMirrorDepth) return;
+  // Made by this run: only its own copies, or those of a run beside it, are there.
+  if (made_.count(rules_.ComparisonKey(target)) != 0) return;
   // What was listed is swept all the same, should the listing be cut short.
   const std::vector<DirEntry> entries = ListWhole(platform_, target).entries;
   DirState& state = dirs_[rules_.ComparisonKey(target)];

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/paths.h"
@@ -68,6 +69,9 @@ class MirrorCopy {
   std::string mirror_root_;
   bool dry_run_ = false;
   std::unordered_map<std::string, DirState> dirs_;  // by the mirror directory's key
+  // The outermost mirror directories this run made, by key: nothing an
+  // earlier run left can be in them or below them.
+  std::unordered_set<std::string> made_;
   std::function<void()> give_way_;
 };
 

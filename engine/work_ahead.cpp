@@ -58,6 +58,7 @@ WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer 
   window_started_ = Seconds();
   window_cpu_started_ = static_cast<long long>(std::clock());
   window_walk_cpu_ = platform_.ThreadCpuSeconds();
+  window_walk_queued_ = platform_.ThreadQueuedSeconds();
 }
 
 WorkAhead::~WorkAhead() {
@@ -250,16 +251,23 @@ void WorkAhead::MaybeGrow(bool behind) {
   const double now = Seconds();
   const double wall = now - window_started_;
   const double walk_cpu = platform_.ThreadCpuSeconds();
+  const double walk_queued = platform_.ThreadQueuedSeconds();
+  // Time the walk waited for a processor is the cores' limit, not the storage's.
+  const double queued =
+      walk_queued >= 0 && window_walk_queued_ >= 0 ? walk_queued - window_walk_queued_ : 0;
   const long long cpu = static_cast<long long>(std::clock());
   // The walk kept finding its work not done (and did it, or waited for it)
   // while it waited on the storage more than it worked: more work in flight
   // pays. Where the cores are the limit the walk is busy, and more workers
   // would only share them. Where the system cannot tell the walk's own
-  // time, the whole process using less than one core says the same.
+  // time, the whole process using less than one core says the same; the
+  // process clock counts whole ticks (milliseconds on Windows, where it is
+  // even wall time), so a window of a few ticks is given the tick it may
+  // not have counted yet, or it would look idle.
   const bool waiting =
       walk_cpu >= 0 && window_walk_cpu_ >= 0
-          ? walk_cpu - window_walk_cpu_ < 0.5 * wall
-          : static_cast<double>(cpu - window_cpu_started_) / CLOCKS_PER_SEC < 0.8 * wall;
+          ? walk_cpu - window_walk_cpu_ + queued < 0.5 * wall
+          : static_cast<double>(cpu - window_cpu_started_ + 1) / CLOCKS_PER_SEC < 0.8 * wall;
   if (waits_ * 8 >= kWindow && wall > 0 && waiting) {
     // Twice as many: a share wants many more, soon.
     const int more = static_cast<int>(workers_.size());
@@ -272,6 +280,7 @@ void WorkAhead::MaybeGrow(bool behind) {
   window_started_ = now;
   window_cpu_started_ = cpu;
   window_walk_cpu_ = walk_cpu;
+  window_walk_queued_ = walk_queued;
 }
 
 }  // namespace veltrane

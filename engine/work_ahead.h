@@ -144,6 +144,7 @@ class WorkAhead {
   double window_started_ = 0;
   long long window_cpu_started_ = 0;
   double window_walk_cpu_ = -1;
+  double window_walk_queued_ = -1;
 };
 
 }  // namespace veltrane

@@ -153,6 +153,14 @@ class Platform {
   // are tolerated. False when the directory does not exist afterwards, with
   // the code of the step that failed.
   virtual bool CreateDirectories(const std::string& dir) = 0;
+  // As CreateDirectories, and `made` is the outermost directory on the way
+  // to `dir` (ending in the separator) that this call made, so that nothing
+  // an earlier run left can be below it; empty when it made none, or where
+  // the system cannot tell.
+  virtual bool MakeDirectories(const std::string& dir, std::string& made) {
+    made.clear();
+    return CreateDirectories(dir);
+  }
   // What `path` is, following links; false (with the code) when it cannot
   // be told.
   virtual bool Identity(const std::string& path, FileId& id) = 0;
@@ -229,6 +237,9 @@ class Platform {
   // The processor time the calling thread has used, in seconds; less than
   // 0 where the system cannot tell it from the time gone by.
   virtual double ThreadCpuSeconds() { return -1.0; }
+  // The time the calling thread has spent ready to run while no processor
+  // was free for it, in seconds; less than 0 where the system cannot tell.
+  virtual double ThreadQueuedSeconds() { return -1.0; }
 };
 
 // The real platform of the machine the program was built for.

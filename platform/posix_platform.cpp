@@ -75,33 +75,47 @@ EntryKind KindOf(unsigned char type) {
   }
 }
 
+// Reads the directory's entries straight from the kernel: opendir would
+// also ask for the directory's attributes, one request more per directory
+// on a network file system, only to size its buffer.
 class PosixListing : public DirListing {
  public:
-  explicit PosixListing(DIR* dir) : dir_(dir) {}
-  ~PosixListing() override { ::closedir(dir_); }
-  PosixListing(const PosixListing&) = delete;
-  PosixListing& operator=(const PosixListing&) = delete;
+  explicit PosixListing(int fd) : fd_(fd) {}
 
   bool Next(DirEntry& entry) override {
-    // readdir gives null both at the end and on failure; only errno tells.
-    errno = 0;
-    const dirent* d = ::readdir(dir_);
-    if (!d) {
-      error_ = static_cast<std::uint32_t>(errno);
-      if (error_ != 0) t_last_error = error_;
-      return false;
+    for (;;) {
+      while (at_ < got_) {
+        const auto* d = reinterpret_cast<const struct dirent64*>(buffer_ + at_);
+        at_ += d->d_reclen;
+        // An entry being removed may show with no inode; readdir skips it too.
+        if (d->d_ino == 0) continue;
+        entry.name = d->d_name;
+        entry.kind = KindOf(d->d_type);
+        entry.attributes = kInvalidAttributes;
+        entry.name_error = 0;
+        return true;
+      }
+      if (fd_.get() < 0) return false;
+      const ssize_t n = ::getdents64(fd_.get(), buffer_, sizeof buffer_);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error_ = t_last_error = static_cast<std::uint32_t>(errno);
+        // Closed once exhausted: the walk reads a listing whole first.
+        Fd done(fd_.release());
+        return false;
+      }
+      got_ = static_cast<std::size_t>(n);
+      at_ = 0;
     }
-    entry.name = d->d_name;
-    entry.kind = KindOf(d->d_type);
-    entry.attributes = kInvalidAttributes;
-    entry.name_error = 0;
-    return true;
   }
   std::uint32_t Error() const override { return error_; }
 
  private:
-  DIR* dir_;
+  Fd fd_;
   std::uint32_t error_ = 0;
+  std::size_t at_ = 0;
+  std::size_t got_ = 0;
+  alignas(struct dirent64) char buffer_[32768];  // as much as readdir asks for at once
 };
 
 std::int64_t Nanoseconds(const struct timespec& t) {
@@ -138,11 +152,8 @@ class PosixFile : public InputFile {
       if (errno != EINTR) return Fail();
     }
   }
-  std::uint64_t SizeHint() override {
-    struct stat st {};
-    return ::fstat(fd_.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size)
-                                                          : 0;
-  }
+  // As the open found it: asking again would cost a request on a share.
+  std::uint64_t SizeHint() override { return facts_.size; }
 
  private:
   Fd fd_;
@@ -339,17 +350,27 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 }
 
 // Makes `path` and what is missing above it, innermost first: a directory
-// that is there costs one call, however deep it lies.
-bool MakeDirectory(const std::string& path) {
+// that is there costs one call, however deep it lies. `made`: `path` is the
+// directory this call made, so nothing else can stand there; `outermost`
+// the first directory it made, if any.
+bool MakeDirectory(const std::string& path, bool& made, std::string& outermost) {
+  made = false;
   if (path.empty() || path == "/") return true;
-  if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  auto made_here = [&] {
+    if (outermost.empty()) outermost = path;
+    return made = true;
+  };
+  if (::mkdir(path.c_str(), 0777) == 0) return made_here();
+  if (errno == EEXIST) return true;
   int code = errno;
   if (code == ENOENT) {
     std::size_t slash = path.rfind('/');
     while (slash != std::string::npos && slash > 0 && path[slash - 1] == '/') --slash;
     if (slash == std::string::npos || slash == 0) return Fail(code);
-    if (!MakeDirectory(path.substr(0, slash))) return false;
-    if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    bool above = false;
+    if (!MakeDirectory(path.substr(0, slash), above, outermost)) return false;
+    if (::mkdir(path.c_str(), 0777) == 0) return made_here();
+    if (errno == EEXIST) return true;
     code = errno;
   }
   // Some file systems refuse mkdir of a directory that is there (EACCES,
@@ -370,12 +391,12 @@ class PosixPlatform : public Platform {
   bool IsLeadByte(unsigned char) const override { return false; }
 
   std::unique_ptr<DirListing> List(const std::string& dir) override {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
       Fail();
       return nullptr;
     }
-    return std::make_unique<PosixListing>(d);
+    return std::make_unique<PosixListing>(fd);
   }
 
   std::uint32_t Attributes(const std::string& path) override {
@@ -392,9 +413,22 @@ class PosixPlatform : public Platform {
   }
 
   bool CreateDirectories(const std::string& dir) override {
+    std::string made;
+    return MakeDirectories(dir, made);
+  }
+
+  bool MakeDirectories(const std::string& dir, std::string& outermost) override {
+    outermost.clear();
     std::string path = dir;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (!MakeDirectory(path)) return false;
+    bool made = false;
+    if (!MakeDirectory(path, made, outermost)) {
+      outermost.clear();
+      return false;
+    }
+    if (!outermost.empty()) outermost += '/';
+    // What stood there already may be a file, or a link to one.
+    if (made) return true;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return Fail();
     if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR);
@@ -608,6 +642,24 @@ class PosixPlatform : public Platform {
     struct timespec used {};
     if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) return -1.0;
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+  }
+  double ThreadQueuedSeconds() override {
+    // The scheduler's account of this thread: time run, then time queued.
+    struct Account {
+      int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+      ~Account() {
+        if (fd >= 0) ::close(fd);
+      }
+    };
+    thread_local Account account;
+    char text[96];
+    const ssize_t n = account.fd < 0 ? -1 : ::pread(account.fd, text, sizeof text - 1, 0);
+    if (n <= 0) return -1.0;
+    text[n] = '\0';
+    unsigned long long ran = 0;
+    unsigned long long queued = 0;
+    if (std::sscanf(text, "%llu %llu", &ran, &queued) != 2) return -1.0;
+    return static_cast<double>(queued) * 1e-9;
   }
   int RandomDigit() override { return std::uniform_int_distribution<int>(0, 9)(engine_); }
 

@@ -382,6 +382,46 @@ TEST(ReadAhead, WalkGivesWayBetweenTheFilesItDoesWhileAWorkerHoldsOne) {
   EXPECT_EQ(host.log.size(), 2u);  // only the closing lines
 }
 
+// The default adds workers while the walk waits on slow listings, and not
+// while it waits for a processor: then the cores are the limit.
+TEST(ReadAhead, WorkersGrowOnlyWhileTheWalkWaitsOnTheStorage) {
+  class Slow : public FakePlatform {
+   public:
+    explicit Slow(bool cores_busy) : cores_busy_(cores_busy) {}
+    std::unique_ptr<DirListing> List(const std::string& dir) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return FakePlatform::List(dir);
+    }
+    double ThreadCpuSeconds() override { return 0; }
+    // Busy cores: all the time gone by was spent queued for one.
+    double ThreadQueuedSeconds() override {
+      return cores_busy_ ? std::chrono::duration<double>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count()
+                         : 0;
+    }
+
+   private:
+    const bool cores_busy_;
+  };
+  for (const bool cores_busy : {false, true}) {
+    Slow platform(cores_busy);
+    testing::RecordingHost host;
+    Collector collector(platform, host);
+    collector.SetReadAheadThreads(kDefaultReadAheadThreads);
+    for (int i = 0; i < 200; ++i) {
+      platform.AddFile("C:\\w\\src\\d" + std::to_string(i) + "\\f.c", "x");
+    }
+    host.source = "C:\\w\\src";
+    collector.Button2Click();
+    if (cores_busy) {
+      EXPECT_EQ(collector.WorkersUsed(), 1);
+    } else {
+      EXPECT_GT(collector.WorkersUsed(), 1);
+    }
+  }
+}
+
 TEST(SysText, CutsTrailingBlanksBreaksAndFullStops) {
   FakePlatform platform;
   testing::RecordingHost host;

@@ -293,6 +293,26 @@ TEST_F(PosixPlatform, ListingTellsEachEntrysKind) {
   EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOENT));
 }
 
+// The kernel hands a listing over in pieces; every entry comes once.
+TEST_F(PosixPlatform, AListingOfManyPiecesGivesEveryEntryOnce) {
+  std::filesystem::create_directories(Path("d"));
+  std::vector<std::string> expected = {".", ".."};
+  for (int i = 0; i < 3000; ++i) {
+    expected.push_back("entry-with-a-longer-name-" + std::to_string(i) + ".c");
+    Write("d/" + expected.back(), "");
+  }
+  auto listing = p.List(Path("d") + "/");
+  ASSERT_NE(listing, nullptr);
+  std::vector<std::string> names;
+  for (DirEntry entry; listing->Next(entry);) names.push_back(entry.name);
+  EXPECT_EQ(listing->Error(), 0u);
+  DirEntry after;
+  EXPECT_FALSE(listing->Next(after));
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
 TEST_F(PosixPlatform, IdentityIsTheSameThroughALinkAndDiffersBetweenDirectories) {
   std::filesystem::create_directories(Path("d"));
   std::filesystem::create_directories(Path("e"));
@@ -308,9 +328,14 @@ TEST_F(PosixPlatform, IdentityIsTheSameThroughALinkAndDiffersBetweenDirectories)
 }
 
 TEST_F(PosixPlatform, CreatesDirectoriesThroughDoubledSeparators) {
-  EXPECT_TRUE(p.CreateDirectories(Path("") + "/x//y///z/"));
+  std::string made;
+  EXPECT_TRUE(p.MakeDirectories(Path("") + "/x//y///z/", made));
+  EXPECT_EQ(made, Path("") + "/x/");
   EXPECT_EQ(p.Attributes(Path("x/y/z")), kAttrDirectory);
-  EXPECT_TRUE(p.CreateDirectories(Path("x/y/z/")));  // already there
+  EXPECT_TRUE(p.MakeDirectories(Path("x/y/z/"), made));  // already there
+  EXPECT_EQ(made, "");
+  EXPECT_TRUE(p.MakeDirectories(Path("x/y/w/v/"), made));
+  EXPECT_EQ(made, Path("x/y/w") + "/");
   Write("f", "");
   EXPECT_FALSE(p.CreateDirectories(Path("f/g/")));
   EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOTDIR));
