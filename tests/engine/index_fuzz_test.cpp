@@ -15,6 +15,7 @@
 
 #include "engine/collector.h"
 #include "platform/fake_platform.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tests/support/recording_host.h"
 
 namespace veltrane {
@@ -272,18 +273,7 @@ void CheckOneSeed(std::uint32_t seed, int& recalled) {
 
 TEST(IndexFuzz, ReRunsGiveTheLogAndMirrorOfRunsWithoutTheIndex) {
   int recalled = 0;
-  if (const char* seed = std::getenv("VELTRANE_FUZZ_SEED")) {
-    CheckOneSeed(static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)), recalled);
-    return;
-  }
-  const char* seconds_text = std::getenv("VELTRANE_FUZZ_SECONDS");
-  const double seconds = seconds_text ? std::atof(seconds_text) : 2.0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  std::uint32_t seed = 1;
-  do {
-    CheckOneSeed(seed++, recalled);
-    if (::testing::Test::HasFatalFailure()) return;
-  } while (std::chrono::steady_clock::now() < end);
+  testing::ForFuzzSeeds([&](std::uint32_t seed) { CheckOneSeed(seed, recalled); });
   // Runs that never took an answer from the index would prove nothing.
   EXPECT_GT(recalled, 0);
 }

@@ -65,6 +65,9 @@ TEST(CollectionIndex, IgnoresWhatIsNotWholeOrNotItsOwn) {
     const char* version;
     CollectionIndex::Ignored why;
   };
+  const IndexKey other_source{"C:\\w\\other\\", "Tag_SC", ".c;.h"};
+  const IndexKey other_tag{"C:\\w\\src\\", "Tag_S", ".c;.h"};
+  const IndexKey other_list{"C:\\w\\src\\", "Tag_SC", ".c"};
   std::string flipped = good;
   flipped[flipped.size() / 2] ^= 0x01;
   const Case cases[] = {
@@ -73,24 +76,9 @@ TEST(CollectionIndex, IgnoresWhatIsNotWholeOrNotItsOwn) {
        CollectionIndex::Ignored::kDamaged},
       {"one bit changed", flipped, kKey, kStart, "1.0.0", CollectionIndex::Ignored::kDamaged},
       {"longer", good + "x", kKey, kStart, "1.0.0", CollectionIndex::Ignored::kDamaged},
-      {"another source",
-       good,
-       {"C:\\w\\other\\", "Tag_SC", ".c;.h"},
-       kStart,
-       "1.0.0",
-       CollectionIndex::Ignored::kForeign},
-      {"another marker",
-       good,
-       {"C:\\w\\src\\", "Tag_S", ".c;.h"},
-       kStart,
-       "1.0.0",
-       CollectionIndex::Ignored::kForeign},
-      {"another list",
-       good,
-       {"C:\\w\\src\\", "Tag_SC", ".c"},
-       kStart,
-       "1.0.0",
-       CollectionIndex::Ignored::kForeign},
+      {"another source", good, other_source, kStart, "1.0.0", CollectionIndex::Ignored::kForeign},
+      {"another marker", good, other_tag, kStart, "1.0.0", CollectionIndex::Ignored::kForeign},
+      {"another list", good, other_list, kStart, "1.0.0", CollectionIndex::Ignored::kForeign},
       {"another version", good, kKey, kStart, "1.0.1", CollectionIndex::Ignored::kOtherVersion},
       {"the clock went back", good, kKey, kStart - 1, "1.0.0",
        CollectionIndex::Ignored::kClockWentBack},

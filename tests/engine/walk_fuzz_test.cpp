@@ -15,6 +15,7 @@
 #include "engine/collector.h"
 #include "engine/text_search.h"
 #include "platform/fake_platform.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tests/support/recording_host.h"
 
 namespace veltrane {
@@ -345,20 +346,7 @@ void CheckOneTree(std::uint32_t seed) {
   ASSERT_EQ(copies, slow.copies) << "seed " << seed;
 }
 
-TEST(WalkFuzz, RandomTreesGiveTheSlowWalksLogAndCopies) {
-  if (const char* seed = std::getenv("VELTRANE_FUZZ_SEED")) {
-    CheckOneTree(static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)));
-    return;
-  }
-  const char* seconds_text = std::getenv("VELTRANE_FUZZ_SECONDS");
-  const double seconds = seconds_text ? std::atof(seconds_text) : 2.0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  std::uint32_t seed = 1;
-  do {
-    CheckOneTree(seed++);
-    if (::testing::Test::HasFatalFailure()) return;
-  } while (std::chrono::steady_clock::now() < end);
-}
+TEST(WalkFuzz, RandomTreesGiveTheSlowWalksLogAndCopies) { testing::ForFuzzSeeds(CheckOneTree); }
 
 // The streamed search against the whole text, with random bytes and chunk
 // sizes that put every boundary everywhere.
