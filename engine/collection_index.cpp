@@ -28,6 +28,7 @@ std::int64_t UnZigZag(std::uint64_t value) {
 
 class Writer {
  public:
+  explicit Writer(std::size_t records) { out_.reserve(64 + records * 48); }
   void Number(std::uint64_t value) {
     while (value >= 0x80) {
       out_ += static_cast<char>(0x80 | (value & 0x7F));
@@ -117,6 +118,7 @@ const char* CollectionIndex::Why(Ignored why) {
 void CollectionIndex::Begin(std::int64_t now) {
   recorded_at_ = now;
   records_.clear();
+  recorded_.clear();
 }
 
 CollectionIndex::Ignored CollectionIndex::Load(std::string_view bytes, const IndexKey& key,
@@ -188,28 +190,24 @@ void CollectionIndex::Record(const std::string& relative, const FileFacts& facts
   if (!facts.known) return;
   const std::int64_t changed = std::max(facts.write_time, facts.change_time);
   if (changed > recorded_at_ || recorded_at_ - changed < kTimestampStep) return;
-  records_[relative] = Entry{facts, tagged};
+  recorded_.emplace_back(relative, Entry{facts, tagged});
 }
 
 std::string CollectionIndex::Serialize(const IndexKey& key, std::string_view version) const {
-  std::vector<const std::pair<const std::string, Entry>*> sorted;
-  sorted.reserve(records_.size());
-  for (const auto& entry : records_) sorted.push_back(&entry);
-  // In path order, each path is stored as what it shares with the one
-  // before and the rest: a few bytes a file.
-  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
-  Writer out;
+  Writer out(recorded_.size());
   out.Bytes(kMagic);
   out.Text(version);
   out.Text(key.source);
   out.Text(key.tag);
   out.Text(key.ext_list);
   out.Number(ZigZag(recorded_at_));
-  out.Number(sorted.size());
+  out.Number(recorded_.size());
+  // In the walk's order, where a directory's files follow one another, each
+  // path is stored as what it shares with the one before and the rest: a
+  // few bytes a file.
   std::string_view previous;
-  for (const auto* entry : sorted) {
-    const std::string& path = entry->first;
-    const FileFacts& facts = entry->second.facts;
+  for (const auto& [path, entry] : recorded_) {
+    const FileFacts& facts = entry.facts;
     std::size_t shared = 0;
     while (shared < previous.size() && shared < path.size() && previous[shared] == path[shared]) {
       ++shared;
@@ -224,7 +222,7 @@ std::string CollectionIndex::Serialize(const IndexKey& key, std::string_view ver
     out.Number(facts.volume);
     out.Number(facts.index_high);
     out.Number(facts.index_low);
-    out.Bytes(entry->second.tagged ? std::string_view("\1", 1) : std::string_view("\0", 1));
+    out.Bytes(entry.tagged ? std::string_view("\1", 1) : std::string_view("\0", 1));
     previous = path;
   }
   return out.Finish();

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -57,7 +59,8 @@ class CollectionIndex {
   void Record(const std::string& relative, const FileFacts& facts, bool tagged);
 
   std::string Serialize(const IndexKey& key, std::string_view version) const;
-  std::size_t Size() const { return records_.size(); }
+  // Answers held: loaded, or recorded since Begin.
+  std::size_t Size() const { return records_.size() + recorded_.size(); }
 
  private:
   struct Entry {
@@ -65,7 +68,8 @@ class CollectionIndex {
     bool tagged = false;
   };
   std::int64_t recorded_at_ = 0;
-  std::unordered_map<std::string, Entry> records_;
+  std::unordered_map<std::string, Entry> records_;       // as loaded, for lookups
+  std::vector<std::pair<std::string, Entry>> recorded_;  // in the order recorded
 };
 
 }  // namespace veltrane
