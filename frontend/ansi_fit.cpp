@@ -5,17 +5,8 @@
 namespace veltrane {
 
 bool FitsAnsiCodePage(const std::wstring& text) {
-  if (text.empty()) return true;
-  const int in = static_cast<int>(text.size());
-  BOOL used_default = FALSE;
-  const int need = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), in, nullptr, 0,
-                                       nullptr, &used_default);
-  if (need <= 0 || used_default) return false;
-  std::string narrow(static_cast<std::size_t>(need), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), in, narrow.data(), need, nullptr,
-                      &used_default);
-  // Back again, in case a system takes a look-alike for no default.
-  return !used_default && win32::Widen(narrow) == text;
+  std::string narrow;
+  return win32::NarrowExactly(text, narrow);
 }
 
 std::wstring WideTextOf(HWND box) {

@@ -17,16 +17,8 @@ std::string DefaultCacheDirectory() {
   const DWORD size = ::GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH + 1);
   if (size == 0 || size > MAX_PATH) return {};
   // Only a directory the ANSI functions reach by the very same name will do.
-  const std::wstring wide(buffer, size);
-  const int need =
-      ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(),
-                            static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  if (need <= 0) return {};
-  std::string narrow(static_cast<std::size_t>(need), '\0');
-  BOOL lossy = FALSE;
-  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()),
-                        narrow.data(), need, nullptr, &lossy);
-  if (lossy || Widen(narrow) != wide) return {};
+  std::string narrow;
+  if (!win32::NarrowExactly(std::wstring_view(buffer, size), narrow)) return {};
   if (narrow.back() != '\\') narrow += '\\';
   return narrow + "Veltrane\\";
 }

@@ -22,6 +22,7 @@ namespace {
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 code units are Windows' WCHAR");
 
 using win32::MarkForDeletion;
+using win32::NarrowExactly;
 using win32::UniqueFind;
 using win32::UniqueHandle;
 using win32::Widen;
@@ -90,33 +91,6 @@ void KeepLastError() { t_last_error = ::GetLastError(); }
 bool IsWideSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool IsWideAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-
-// The ANSI form of a name the system listed. False when that form does not
-// convert back to the very same wide name: then `ansi` is only fit to be
-// shown, with "?" where the code page has no character (never a best-fit
-// look-alike such as "." for a fullwidth full stop).
-bool NarrowExactly(const wchar_t* wide, std::string& ansi) {
-  ansi.clear();
-  const int in = static_cast<int>(std::wcslen(wide));
-  if (in == 0) return true;
-  DWORD flags = WC_NO_BEST_FIT_CHARS;
-  BOOL used_default = FALSE;
-  int need = ::WideCharToMultiByte(CP_ACP, flags, wide, in, nullptr, 0, nullptr, &used_default);
-  if (need <= 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {
-    // Code pages such as UTF-8 take no flags and no default character;
-    // the round trip below still tells a lossy name.
-    flags = 0;
-    need = ::WideCharToMultiByte(CP_ACP, 0, wide, in, nullptr, 0, nullptr, nullptr);
-  }
-  if (need <= 0) return false;
-  ansi.resize(static_cast<std::size_t>(need));
-  used_default = FALSE;
-  const int made = ::WideCharToMultiByte(CP_ACP, flags, wide, in, ansi.data(), need, nullptr,
-                                         flags != 0 ? &used_default : nullptr);
-  ansi.resize(static_cast<std::size_t>(std::max(made, 0)));
-  if (made <= 0 || used_default) return false;
-  return Widen(ansi) == std::wstring(wide, static_cast<std::size_t>(in));
-}
 
 bool IsDirectory(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -266,8 +240,8 @@ class Win32IdListing final : public DirListing {
     const auto* info =
         reinterpret_cast<const IdFullDirInfo*>(reinterpret_cast<const char*>(batch_.data()) + at_);
     at_ = info->NextEntryOffset == 0 ? kNone : at_ + info->NextEntryOffset;
-    const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
-    entry.name_error = NarrowExactly(name.c_str(), entry.name) ? 0 : kErrorNoUnicodeTranslation;
+    const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+    entry.name_error = NarrowExactly(name, entry.name) ? 0 : kErrorNoUnicodeTranslation;
     entry.attributes = info->FileAttributes;
     entry.kind = KindOf(info->FileAttributes);
     entry.facts = FileFacts{};
