@@ -139,11 +139,9 @@ void Collector::Plan(const std::string& dir, Listing& listing,
       // Asked here, where the directory was just read, the facts go with
       // the listing; a file the index answers then needs no work of its
       // own, and the walk takes the answer from its entry.
-      if (!entry.facts.known && index_.Recorded(dir + entry.name)) {
-        platform_.Facts(dir + entry.name, entry.facts);
-      }
-      if (index_.Recall(dir + entry.name, entry.facts)) continue;
-      jobs.push_back({dir + entry.name, false, entry.facts});
+      std::string path = dir + entry.name;
+      if (index_.RecallAsking(path, entry.facts)) continue;
+      jobs.push_back({std::move(path), false, entry.facts});
     } else if (entry.kind == EntryKind::kDirectory && !IsBuildName(entry.name)) {
       const std::string sub = dir + entry.name + rules_.Separator();
       if (!IsMirrorDir(sub)) jobs.push_back({sub, true, {}});
@@ -320,10 +318,8 @@ Examination Collector::Answer(const WorkAhead::Job& job, FileExaminer& examiner,
                               const std::atomic<bool>* cancel, const GiveWay& give_way) {
   FileFacts facts = job.facts;
   // Asked before the file is read: a change made while it is read shows in
-  // its facts next time. A file the index does not know gets them from its
-  // open.
-  if (!facts.known && index_.Recorded(job.path)) platform_.Facts(job.path, facts);
-  if (auto recalled = index_.Recall(job.path, facts)) return *recalled;
+  // its facts next time.
+  if (auto recalled = index_.RecallAsking(job.path, facts)) return *recalled;
   Examination result = examiner.Examine(job.path, settings_.TagText, cancel, give_way);
   if (facts.known) result.facts = facts;
   return result;

@@ -37,13 +37,24 @@ void RunIndex::Begin(const IndexKey& key) {
   use_.ignored = previous_.Load(bytes, key_, now, version_);
 }
 
-bool RunIndex::Recorded(const std::string& path) const {
-  return on_ && previous_.Has(Relative(path));
-}
-
 std::optional<Examination> RunIndex::Recall(const std::string& path, const FileFacts& facts) const {
   if (!on_) return std::nullopt;
-  const std::optional<bool> tagged = previous_.Recall(Relative(path), facts);
+  return Answer(Relative(path), facts);
+}
+
+std::optional<Examination> RunIndex::RecallAsking(const std::string& path, FileFacts& facts) const {
+  if (!on_) return std::nullopt;
+  const std::string relative = Relative(path);
+  if (!facts.known) {
+    if (!previous_.Has(relative)) return std::nullopt;
+    platform_.Facts(path, facts);
+  }
+  return Answer(relative, facts);
+}
+
+std::optional<Examination> RunIndex::Answer(const std::string& relative,
+                                            const FileFacts& facts) const {
+  const std::optional<bool> tagged = previous_.Recall(relative, facts);
   if (!tagged) return std::nullopt;
   Examination recalled;
   recalled.outcome = *tagged ? Examination::Outcome::kFound : Examination::Outcome::kNotFound;

@@ -39,11 +39,13 @@ class RunIndex {
   void Begin(const IndexKey& key);
   bool On() const { return on_; }
 
-  // Whether the index holds an answer for the file at `path` at all.
-  bool Recorded(const std::string& path) const;
   // The recorded answer for the file at `path` when `facts` are the very
   // facts recorded with it: an examination that opened nothing.
   std::optional<Examination> Recall(const std::string& path, const FileFacts& facts) const;
+  // The same, first asking the system for the facts where `facts` are
+  // unknown and the index holds an answer for the file at all (a file it
+  // does not know gets them from its open).
+  std::optional<Examination> RecallAsking(const std::string& path, FileFacts& facts) const;
   // Takes the answer the run used for the file at `path` into the index
   // it will write.
   void Record(const std::string& path, const Examination& result, bool tagged);
@@ -54,6 +56,7 @@ class RunIndex {
 
  private:
   std::string Relative(const std::string& path) const { return path.substr(key_.source.size()); }
+  std::optional<Examination> Answer(const std::string& relative, const FileFacts& facts) const;
   std::string Path() const;
 
   Platform& platform_;
