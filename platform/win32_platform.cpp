@@ -485,13 +485,21 @@ bool Win32Platform::CreateDirectories(const std::string& dir) {
   return true;
 }
 
-bool Win32Platform::Identity(const std::string& path, FileId& id) {
-  // Reading attributes only, sharing everything, opens whatever the name
-  // leads to (a directory too, with backup semantics) without disturbing
-  // another opener and without reading a device.
-  UniqueHandle handle(::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+namespace {
+
+// Reading attributes only, sharing everything, opens whatever the name
+// leads to (a directory too, with backup semantics) without disturbing
+// another opener and without reading a device.
+UniqueHandle OpenForAttributes(const std::string& path) {
+  return UniqueHandle(::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+}  // namespace
+
+bool Win32Platform::Identity(const std::string& path, FileId& id) {
+  UniqueHandle handle = OpenForAttributes(path);
   BY_HANDLE_FILE_INFORMATION info;
   if (!handle || !::GetFileInformationByHandle(handle.get(), &info)) {
     KeepLastError();
@@ -693,9 +701,7 @@ std::unique_ptr<InputFile> Win32Platform::OpenRead(const std::string& path, Shar
 
 bool Win32Platform::Facts(const std::string& path, FileFacts& facts) {
   facts = FileFacts{};
-  UniqueHandle handle(::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle handle = OpenForAttributes(path);
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO basic;
   if (!handle || !::GetFileInformationByHandle(handle.get(), &info) ||
