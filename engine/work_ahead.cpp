@@ -135,6 +135,9 @@ Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWa
 }
 
 void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
+  // Not done when the walk gets there: the work ahead is behind, even
+  // where the walk then catches up by doing other queued jobs itself.
+  const bool ready = slot.state.load() == kDone;
   // A worker has it: rather than wait, do the next queued job, so that the
   // cores stay busy.
   while (slot.state.load() != kDone) {
@@ -145,7 +148,6 @@ void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
     // ones: together they take as long as the large one.
     if (between_jobs_) between_jobs_();
   }
-  const bool ready = slot.state.load() == kDone;
   for (int i = 0; i < kSpins && slot.state.load() != kDone; ++i) Relax();
   const bool waited = slot.state.load() != kDone;
   if (waited) {
