@@ -14,13 +14,30 @@ namespace {
 constexpr int kSpins = 20000;
 // How long the walk sleeps for a worker between two times it gives way.
 constexpr std::chrono::milliseconds kGiveWayInterval{10};
-// The adaptive count looks at this many takes at a time.
+// The adaptive count looks at this many takes at a time, and no more often
+// than this: each look asks the system for the time used, which costs as
+// much as a small file's open where files are warm in memory.
 constexpr int kWindow = 16;
+constexpr double kWindowSeconds = 0.005;
 
 inline void Relax() {
 #if defined(__i386__) || defined(__x86_64__)
   __builtin_ia32_pause();
 #endif
+}
+
+// The lock is held for a few map and queue steps at a time: a thread that
+// finds it taken does better to try again for about that long than to
+// sleep, which costs a system call and a switch on each side.
+constexpr int kLockTries = 50;
+std::unique_lock<std::mutex> Lock(std::mutex& mutex) {
+  std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+  for (int i = 0; i < kLockTries && !lock.owns_lock(); ++i) {
+    for (int j = 0; j < 4; ++j) Relax();
+    lock.try_lock();
+  }
+  if (!lock.owns_lock()) lock.lock();
+  return lock;
 }
 
 std::string ListingKey(const std::string& dir) { return "D" + dir; }
@@ -63,7 +80,7 @@ WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer 
 
 WorkAhead::~WorkAhead() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = Lock(mutex_);
     stop_ = true;
   }
   work_ready_.notify_all();
@@ -73,7 +90,7 @@ WorkAhead::~WorkAhead() {
 void WorkAhead::Queue(const Place& place, const std::vector<Job>& jobs) {
   if (jobs.empty()) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = Lock(mutex_);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       const Job& job = jobs[i];
       auto slot = std::make_shared<Slot>();
@@ -90,7 +107,7 @@ void WorkAhead::Queue(const Place& place, const std::vector<Job>& jobs) {
 }
 
 std::shared_ptr<WorkAhead::Slot> WorkAhead::Claim(const std::string& key) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto lock = Lock(mutex_);
   auto it = slots_.find(key);
   if (it == slots_.end()) return nullptr;
   std::shared_ptr<Slot> slot = std::move(it->second);
@@ -151,7 +168,7 @@ void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
   for (int i = 0; i < kSpins && slot.state.load() != kDone; ++i) Relax();
   const bool waited = slot.state.load() != kDone;
   if (waited) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    auto lock = Lock(mutex_);
     walk_waiting_ = true;
     // A worker may hold a large file for seconds.
     while (!result_ready_.wait_for(lock, kGiveWayInterval,
@@ -171,13 +188,13 @@ void WorkAhead::Settle() {
   if (done_ahead_.fetch_sub(1) >= kMaxAhead) {
     // A worker may be waiting for room ahead: through the lock, so it is
     // either not yet looking or asleep and woken.
-    { std::lock_guard<std::mutex> lock(mutex_); }
+    { auto lock = Lock(mutex_); }
     work_ready_.notify_one();
   }
 }
 
 void WorkAhead::Forget(const std::string& dir) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto lock = Lock(mutex_);
   for (auto it = slots_.begin(); it != slots_.end();) {
     const std::string& path = it->second->job.path;
     if (path.compare(0, dir.size(), dir) != 0) {
@@ -201,7 +218,7 @@ void WorkAhead::Forget(const std::string& dir) {
 }
 
 std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueued() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  auto lock = Lock(mutex_);
   while (!queue_.empty() && done_ahead_ < kMaxAhead) {
     std::shared_ptr<Slot> slot = *queue_.begin();
     queue_.erase(queue_.begin());
@@ -228,7 +245,7 @@ void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give
   }
   if (walk_waiting_.load()) {
     // Through the lock, so the walk is either not yet looking or asleep.
-    { std::lock_guard<std::mutex> lock(mutex_); }
+    { auto lock = Lock(mutex_); }
     result_ready_.notify_all();
   }
 }
@@ -237,7 +254,7 @@ void WorkAhead::Work() {
   FileExaminer examiner(platform_);
   for (;;) {
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      auto lock = Lock(mutex_);
       work_ready_.wait(lock, [&] { return stop_ || (!queue_.empty() && done_ahead_ < kMaxAhead); });
       if (stop_) return;
     }
@@ -252,6 +269,7 @@ void WorkAhead::MaybeGrow(bool behind) {
   if (takes_ < kWindow) return;
   const double now = Seconds();
   const double wall = now - window_started_;
+  if (wall < kWindowSeconds) return;
   const double walk_cpu = platform_.ThreadCpuSeconds();
   const double walk_queued = platform_.ThreadQueuedSeconds();
   // Time the walk waited for a processor is the cores' limit, not the storage's.
@@ -270,7 +288,7 @@ void WorkAhead::MaybeGrow(bool behind) {
       walk_cpu >= 0 && window_walk_cpu_ >= 0
           ? walk_cpu - window_walk_cpu_ + queued < 0.5 * wall
           : static_cast<double>(cpu - window_cpu_started_ + 1) / CLOCKS_PER_SEC < 0.8 * wall;
-  if (waits_ * 8 >= kWindow && wall > 0 && waiting) {
+  if (waits_ * 8 >= takes_ && waiting) {
     // Twice as many: a share wants many more, soon.
     const int more = static_cast<int>(workers_.size());
     for (int i = 0; i < more && static_cast<int>(workers_.size()) < kMaxWorkers; ++i) {
