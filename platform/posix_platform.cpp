@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -80,12 +81,17 @@ EntryKind KindOf(unsigned char type) {
 // on a network file system, only to size its buffer.
 class PosixListing : public DirListing {
  public:
-  explicit PosixListing(int fd) : fd_(fd) {}
+  explicit PosixListing(int fd) : fd_(fd), buffer_(TakeBuffer()) {}
+  ~PosixListing() override {
+    if (!t_spare_buffer) t_spare_buffer = std::move(buffer_);
+  }
+  PosixListing(const PosixListing&) = delete;
+  PosixListing& operator=(const PosixListing&) = delete;
 
   bool Next(DirEntry& entry) override {
     for (;;) {
       while (at_ < got_) {
-        const auto* d = reinterpret_cast<const struct dirent64*>(buffer_ + at_);
+        const auto* d = reinterpret_cast<const struct dirent64*>(buffer_->bytes + at_);
         at_ += d->d_reclen;
         // An entry being removed may show with no inode; readdir skips it too.
         if (d->d_ino == 0) continue;
@@ -96,7 +102,7 @@ class PosixListing : public DirListing {
         return true;
       }
       if (fd_.get() < 0) return false;
-      const ssize_t n = ::getdents64(fd_.get(), buffer_, sizeof buffer_);
+      const ssize_t n = ::getdents64(fd_.get(), buffer_->bytes, kBufferBytes);
       if (n <= 0) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error_ = t_last_error = static_cast<std::uint32_t>(errno);
@@ -115,7 +121,22 @@ class PosixListing : public DirListing {
   std::uint32_t error_ = 0;
   std::size_t at_ = 0;
   std::size_t got_ = 0;
-  alignas(struct dirent64) char buffer_[32768];  // as much as readdir asks for at once
+  // As much as readdir asks for at once.
+  static constexpr std::size_t kBufferBytes = 32768;
+  struct alignas(struct dirent64) Block {
+    char bytes[kBufferBytes];
+  };
+  // A run lists thousands of directories on each thread, one at a time:
+  // one buffer per thread, kept, rather than one allocated and freed per
+  // listing (a free of that size makes the allocator sweep its small
+  // blocks, each time). A listing made while another is open gets its own.
+  static inline thread_local std::unique_ptr<Block> t_spare_buffer;
+  static std::unique_ptr<Block> TakeBuffer() {
+    if (t_spare_buffer) return std::move(t_spare_buffer);
+    return std::make_unique<Block>();
+  }
+
+  std::unique_ptr<Block> buffer_;
 };
 
 std::int64_t Nanoseconds(const struct timespec& t) {
