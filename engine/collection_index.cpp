@@ -10,8 +10,9 @@ namespace {
 // The first bytes of every index: what it is, and the layout's own number.
 constexpr std::string_view kMagic = "VELTRANE INDEX 1\n";
 
-std::uint64_t Fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
+constexpr std::uint64_t kFnvStart = 14695981039346656037ull;
+
+std::uint64_t Fnv1a(std::string_view bytes, std::uint64_t hash = kFnvStart) {
   for (const char c : bytes) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
@@ -117,13 +118,56 @@ const char* CollectionIndex::Why(Ignored why) {
 
 void CollectionIndex::Begin(std::int64_t now) {
   recorded_at_ = now;
+  paths_.clear();
   records_.clear();
-  recorded_.clear();
+  table_.clear();
+}
+
+void CollectionIndex::Add(std::string_view relative, const FileFacts& facts, bool tagged) {
+  Entry entry;
+  entry.path_at = static_cast<std::uint32_t>(paths_.size());
+  entry.path_size = static_cast<std::uint32_t>(relative.size());
+  entry.facts = facts;
+  entry.tagged = tagged;
+  paths_ += relative;
+  records_.push_back(entry);
+}
+
+bool CollectionIndex::MakeTable() {
+  std::size_t slots = 16;
+  while (slots < records_.size() * 2) slots *= 2;
+  table_.assign(slots, 0);
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    const std::string_view path = PathOf(records_[i]);
+    std::size_t at = static_cast<std::size_t>(Fnv1a(path)) & (slots - 1);
+    for (; table_[at] != 0; at = (at + 1) & (slots - 1)) {
+      if (PathOf(records_[table_[at] - 1]) == path) return false;
+    }
+    table_[at] = static_cast<std::uint32_t>(i + 1);
+  }
+  return true;
+}
+
+const CollectionIndex::Entry* CollectionIndex::Find(std::string_view first,
+                                                    std::string_view second) const {
+  if (table_.empty()) return nullptr;
+  const std::size_t mask = table_.size() - 1;
+  std::size_t at = static_cast<std::size_t>(Fnv1a(second, Fnv1a(first))) & mask;
+  const std::size_t size = first.size() + second.size();
+  for (; table_[at] != 0; at = (at + 1) & mask) {
+    const Entry& entry = records_[table_[at] - 1];
+    if (entry.path_size != size) continue;
+    const std::string_view path = PathOf(entry);
+    if (path.substr(0, first.size()) == first && path.substr(first.size()) == second) {
+      return &entry;
+    }
+  }
+  return nullptr;
 }
 
 CollectionIndex::Ignored CollectionIndex::Load(std::string_view bytes, const IndexKey& key,
                                                std::int64_t now, std::string_view version) {
-  records_.clear();
+  Begin(recorded_at_);
   if (bytes.size() < kMagic.size() + 8 || bytes.substr(0, kMagic.size()) != kMagic) {
     return Ignored::kDamaged;
   }
@@ -148,72 +192,84 @@ CollectionIndex::Ignored CollectionIndex::Load(std::string_view bytes, const Ind
   if (now < recorded_at) return Ignored::kClockWentBack;
   if (count > in.Left()) return Ignored::kDamaged;
 
-  std::unordered_map<std::string, Entry> records;
-  records.reserve(static_cast<std::size_t>(count));
-  std::string path;
+  // Whatever is not wholly well-formed leaves the index empty.
+  const auto damaged = [this] {
+    Begin(recorded_at_);
+    return Ignored::kDamaged;
+  };
+  records_.reserve(static_cast<std::size_t>(count));
+  std::size_t previous_at = 0;
+  std::size_t previous_size = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t shared = 0, size = 0, write = 0, change = 0;
     std::string_view rest, tagged;
-    Entry record;
-    if (!in.Number(shared) || shared > path.size() || !in.Text(rest) || !in.Number(size) ||
-        !in.Number(write) || !in.Number(change) || !in.Number(record.facts.volume) ||
-        !in.Number(record.facts.index_high) || !in.Number(record.facts.index_low) ||
-        !in.Bytes(1, tagged) || static_cast<unsigned char>(tagged[0]) > 1) {
-      return Ignored::kDamaged;
+    Entry entry;
+    FileFacts& facts = entry.facts;
+    if (!in.Number(shared) || shared > previous_size || !in.Text(rest) || !in.Number(size) ||
+        !in.Number(write) || !in.Number(change) || !in.Number(facts.volume) ||
+        !in.Number(facts.index_high) || !in.Number(facts.index_low) || !in.Bytes(1, tagged) ||
+        static_cast<unsigned char>(tagged[0]) > 1 ||
+        paths_.size() + shared + rest.size() > UINT32_MAX) {
+      return damaged();
     }
-    path.resize(static_cast<std::size_t>(shared));
-    path += rest;
-    record.facts.known = true;
-    record.facts.size = size;
-    record.facts.write_time = UnZigZag(write);
-    record.facts.change_time =
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(record.facts.write_time) +
-                                  static_cast<std::uint64_t>(UnZigZag(change)));
-    record.tagged = tagged[0] == 1;
-    if (!records.emplace(path, record).second) return Ignored::kDamaged;
+    facts.known = true;
+    facts.size = size;
+    facts.write_time = UnZigZag(write);
+    facts.change_time = static_cast<std::int64_t>(static_cast<std::uint64_t>(facts.write_time) +
+                                                  static_cast<std::uint64_t>(UnZigZag(change)));
+    entry.tagged = tagged[0] == 1;
+    // The part shared with the previous path is that path's start, already
+    // in the block.
+    entry.path_at = static_cast<std::uint32_t>(paths_.size());
+    paths_.reserve(paths_.size() + static_cast<std::size_t>(shared) + rest.size());
+    paths_.append(paths_, previous_at, static_cast<std::size_t>(shared));
+    paths_ += rest;
+    entry.path_size = static_cast<std::uint32_t>(paths_.size() - entry.path_at);
+    records_.push_back(entry);
+    previous_at = entry.path_at;
+    previous_size = entry.path_size;
   }
-  if (!in.AtEnd()) return Ignored::kDamaged;
-  records_ = std::move(records);
+  if (!in.AtEnd() || !MakeTable()) return damaged();
   recorded_at_ = recorded_at;
   return Ignored::kNone;
 }
 
-std::optional<bool> CollectionIndex::Recall(const std::string& relative,
-                                            const FileFacts& now) const {
+std::optional<bool> CollectionIndex::Recall(std::string_view relative, const FileFacts& now) const {
   if (!now.known) return std::nullopt;
-  const auto it = records_.find(relative);
-  if (it == records_.end() || !(it->second.facts == now)) return std::nullopt;
-  return it->second.tagged;
+  const Entry* entry = Find(relative, {});
+  if (entry == nullptr || !(entry->facts == now)) return std::nullopt;
+  return entry->tagged;
 }
 
-void CollectionIndex::Record(const std::string& relative, const FileFacts& facts, bool tagged) {
+void CollectionIndex::Record(std::string_view relative, const FileFacts& facts, bool tagged) {
   if (!facts.known) return;
   const std::int64_t changed = std::max(facts.write_time, facts.change_time);
   if (changed > recorded_at_ || recorded_at_ - changed < kTimestampStep) return;
-  recorded_.emplace_back(relative, Entry{facts, tagged});
+  Add(relative, facts, tagged);
 }
 
 std::string CollectionIndex::Serialize(const IndexKey& key, std::string_view version) const {
-  Writer out(recorded_.size());
+  Writer out(records_.size());
   out.Bytes(kMagic);
   out.Text(version);
   out.Text(key.source);
   out.Text(key.tag);
   out.Text(key.ext_list);
   out.Number(ZigZag(recorded_at_));
-  out.Number(recorded_.size());
+  out.Number(records_.size());
   // In the walk's order, where a directory's files follow one another, each
   // path is stored as what it shares with the one before and the rest: a
   // few bytes a file.
   std::string_view previous;
-  for (const auto& [path, entry] : recorded_) {
+  for (const Entry& entry : records_) {
+    const std::string_view path = PathOf(entry);
     const FileFacts& facts = entry.facts;
     std::size_t shared = 0;
     while (shared < previous.size() && shared < path.size() && previous[shared] == path[shared]) {
       ++shared;
     }
     out.Number(shared);
-    out.Text(std::string_view(path).substr(shared));
+    out.Text(path.substr(shared));
     out.Number(facts.size);
     out.Number(ZigZag(facts.write_time));
     // Most systems change both times at once: the difference is a byte.

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,25 +50,50 @@ class CollectionIndex {
   // The recorded answer (true: it held the marker) for the file at
   // `relative` (below the source), when `now` are the very facts recorded
   // with it and they were recorded safely after the file's last change.
-  std::optional<bool> Recall(const std::string& relative, const FileFacts& now) const;
-  bool Has(const std::string& relative) const { return records_.count(relative) != 0; }
+  std::optional<bool> Recall(std::string_view relative, const FileFacts& now) const;
+  // Whether an answer is held for the file whose path below the source is
+  // `relative_dir` followed by `name`.
+  bool Has(std::string_view relative_dir, std::string_view name = {}) const {
+    return Find(relative_dir, name) != nullptr;
+  }
   // Records an answer found from the file's bytes, or recalled, for the
   // next run. A file changed too close to the recording moment is left out:
   // it is examined again next time.
-  void Record(const std::string& relative, const FileFacts& facts, bool tagged);
+  void Record(std::string_view relative, const FileFacts& facts, bool tagged);
+
+  // Makes room for the answers of `other`: a re-run records about as many.
+  void ReserveLike(const CollectionIndex& other) {
+    paths_.reserve(other.paths_.size());
+    records_.reserve(other.records_.size());
+  }
 
   std::string Serialize(const IndexKey& key, std::string_view version) const;
   // Answers held: loaded, or recorded since Begin.
-  std::size_t Size() const { return records_.size() + recorded_.size(); }
+  std::size_t Size() const { return records_.size(); }
 
  private:
+  // A run asks tens of thousands of paths, on several threads: the paths
+  // lie back to back in one block, and a table of positions finds them,
+  // with no allocation per file.
   struct Entry {
+    std::uint32_t path_at = 0;
+    std::uint32_t path_size = 0;
     FileFacts facts;
     bool tagged = false;
   };
+  std::string_view PathOf(const Entry& entry) const {
+    return std::string_view(paths_).substr(entry.path_at, entry.path_size);
+  }
+  void Add(std::string_view relative, const FileFacts& facts, bool tagged);
+  const Entry* Find(std::string_view first, std::string_view second) const;
+  // Makes the table of positions for what is held (only a loaded index is
+  // asked, so only Load makes one); false when a path is held twice.
+  bool MakeTable();
+
   std::int64_t recorded_at_ = 0;
-  std::unordered_map<std::string, Entry> records_;       // as loaded, for lookups
-  std::vector<std::pair<std::string, Entry>> recorded_;  // in the order recorded
+  std::string paths_;
+  std::vector<Entry> records_;        // in the order recorded or loaded
+  std::vector<std::uint32_t> table_;  // record number + 1 per slot; 0: free
 };
 
 }  // namespace veltrane

@@ -103,6 +103,12 @@ void Collector::PassOver(const std::string& path, const std::string& reason) {
 void Collector::ScanFolder(const std::string& dir) {
   frames_.clear();
   frames_.push_back(Frame{dir});
+  facts_wanted_ = {};
+  if (index_.On()) {
+    facts_wanted_ = [this](const std::string& listed, const DirEntry& entry) {
+      return WantsFacts(listed, entry);
+    };
+  }
   if (read_ahead_threads_ != 0) {
     work_ahead_ = std::make_unique<WorkAhead>(
         platform_, read_ahead_threads_,
@@ -111,7 +117,7 @@ void Collector::ScanFolder(const std::string& dir) {
         },
         [this](const WorkAhead::Job& job, FileExaminer& examiner, const std::atomic<bool>* cancel,
                const GiveWay& give_way) { return Answer(job, examiner, cancel, give_way); },
-        [this] { host_.PumpEvents(); });
+        [this] { host_.PumpEvents(); }, facts_wanted_);
   }
   // The workers stop with the walk, whether it ends or an error ends it.
   struct EndOfWalk {
@@ -123,6 +129,11 @@ void Collector::ScanFolder(const std::string& dir) {
     }
   } end_of_walk{*this};
   Walk(dir);
+}
+
+bool Collector::WantsFacts(const std::string& dir, const DirEntry& entry) const {
+  return entry.name_error == 0 && rules_.IsPlainName(entry.name) && IsOfInterest(entry.name) &&
+         !settings_.TagText.empty() && index_.Knows(dir, entry.name);
 }
 
 void Collector::Plan(const std::string& dir, Listing& listing,
@@ -154,7 +165,7 @@ void Collector::Walk(const std::string& dir) {
   // deep tree holds one listing open at a time, not one per level.
   const Listing listing =
       work_ahead_ ? work_ahead_->TakeListing(dir, examiner_, [this] { host_.PumpEvents(); })
-                  : ListWhole(platform_, dir);
+                  : ListWhole(platform_, dir, facts_wanted_);
   if (!listing.opened) {
     PassOver(dir, SysText(listing.code));
     return;

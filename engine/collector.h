@@ -135,6 +135,9 @@ class Collector {
   Examination Answer(const WorkAhead::Job& job, FileExaminer& examiner,
                      const std::atomic<bool>* cancel, const GiveWay& give_way);
 
+  // Whether the listing of `dir` is to carry the facts of `entry`: a file
+  // of interest the index may answer.
+  bool WantsFacts(const std::string& dir, const DirEntry& entry) const;
   // What the work ahead of the walk may do for the listed directory `dir`.
   void Plan(const std::string& dir, Listing& listing, std::vector<WorkAhead::Job>& jobs) const;
   // What the walk listed in `dir`, when it is the directory being walked.
@@ -160,6 +163,7 @@ class Collector {
   MirrorCopy copy_;
   std::unique_ptr<WorkAhead> work_ahead_;
   RunIndex index_;
+  FactsWanted facts_wanted_;  // empty without an index
   int workers_used_ = 0;
   std::string raw_;
   std::u16string units_;

@@ -35,6 +35,7 @@ void RunIndex::Begin(const IndexKey& key) {
     bytes.resize(at + got);
   } while (got > 0 && bytes.size() <= kMostBytes);
   use_.ignored = previous_.Load(bytes, key_, now, version_);
+  next_.ReserveLike(previous_);
 }
 
 std::optional<Examination> RunIndex::Recall(const std::string& path, const FileFacts& facts) const {
@@ -44,7 +45,7 @@ std::optional<Examination> RunIndex::Recall(const std::string& path, const FileF
 
 std::optional<Examination> RunIndex::RecallAsking(const std::string& path, FileFacts& facts) const {
   if (!on_) return std::nullopt;
-  const std::string relative = Relative(path);
+  const std::string_view relative = Relative(path);
   if (!facts.known) {
     if (!previous_.Has(relative)) return std::nullopt;
     platform_.Facts(path, facts);
@@ -52,7 +53,7 @@ std::optional<Examination> RunIndex::RecallAsking(const std::string& path, FileF
   return Answer(relative, facts);
 }
 
-std::optional<Examination> RunIndex::Answer(const std::string& relative,
+std::optional<Examination> RunIndex::Answer(std::string_view relative,
                                             const FileFacts& facts) const {
   const std::optional<bool> tagged = previous_.Recall(relative, facts);
   if (!tagged) return std::nullopt;

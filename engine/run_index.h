@@ -39,6 +39,11 @@ class RunIndex {
   void Begin(const IndexKey& key);
   bool On() const { return on_; }
 
+  // Whether the index holds an answer for the file `name` in the directory
+  // `dir` at all.
+  bool Knows(const std::string& dir, const std::string& name) const {
+    return on_ && previous_.Has(Relative(dir), name);
+  }
   // The recorded answer for the file at `path` when `facts` are the very
   // facts recorded with it: an examination that opened nothing.
   std::optional<Examination> Recall(const std::string& path, const FileFacts& facts) const;
@@ -55,8 +60,10 @@ class RunIndex {
   const IndexUse& Use() const { return use_; }
 
  private:
-  std::string Relative(const std::string& path) const { return path.substr(key_.source.size()); }
-  std::optional<Examination> Answer(const std::string& relative, const FileFacts& facts) const;
+  std::string_view Relative(const std::string& path) const {
+    return std::string_view(path).substr(key_.source.size());
+  }
+  std::optional<Examination> Answer(std::string_view relative, const FileFacts& facts) const;
   std::string Path() const;
 
   Platform& platform_;

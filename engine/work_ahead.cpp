@@ -49,7 +49,7 @@ double Seconds() {
 
 }  // namespace
 
-Listing ListWhole(Platform& platform, const std::string& dir) {
+Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted& wanted) {
   Listing listing;
   auto opened = platform.List(dir);
   if (!opened) {
@@ -60,16 +60,24 @@ Listing ListWhole(Platform& platform, const std::string& dir) {
   DirEntry entry;
   while (opened->Next(entry)) listing.entries.push_back(std::move(entry));
   listing.code = opened->Error();
+  if (wanted) {
+    for (DirEntry& file : listing.entries) {
+      if (file.kind == EntryKind::kFile && !file.facts.known && wanted(dir, file)) {
+        opened->EntryFacts(file.name, file.facts);
+      }
+    }
+  }
   return listing;
 }
 
 WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer answerer,
-                     GiveWay between_jobs)
+                     GiveWay between_jobs, FactsWanted wanted)
     : platform_(platform),
       adaptive_(threads < 0),
       planner_(std::move(planner)),
       answerer_(std::move(answerer)),
-      between_jobs_(std::move(between_jobs)) {
+      between_jobs_(std::move(between_jobs)),
+      wanted_(std::move(wanted)) {
   const int start = threads < 0 ? 1 : threads;
   for (int i = 0; i < start; ++i) workers_.emplace_back([this] { Work(); });
   window_started_ = Seconds();
@@ -125,7 +133,7 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
     // link, takes the place of what the walk took last).
     MaybeGrow(true);
     if (slot) walk_place_ = slot->place;
-    Listing listing = ListWhole(platform_, dir);
+    Listing listing = ListWhole(platform_, dir, wanted_);
     std::vector<Job> jobs;
     planner_(dir, listing, jobs);
     Queue(walk_place_, jobs);
@@ -230,7 +238,7 @@ std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueued() {
 
 void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way) {
   if (slot.job.listing) {
-    slot.listing = ListWhole(platform_, slot.job.path);
+    slot.listing = ListWhole(platform_, slot.job.path, wanted_);
     std::vector<Job> jobs;
     planner_(slot.job.path, slot.listing, jobs);
     Queue(slot.place, jobs);

@@ -37,8 +37,13 @@ struct Listing {
   std::vector<DirEntry> entries;
 };
 
-// Reads the listing of `dir` whole and closes it.
-Listing ListWhole(Platform& platform, const std::string& dir);
+// Whether the walk will want the facts of the plain file `entry` of the
+// directory `dir` (to ask the index about it).
+using FactsWanted = std::function<bool(const std::string& dir, const DirEntry& entry)>;
+
+// Reads the listing of `dir` whole, asks the facts of the files `wanted`
+// names where the listing does not give them, and closes it.
+Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted& wanted = {});
 
 class WorkAhead {
  public:
@@ -68,9 +73,10 @@ class WorkAhead {
 
   // `threads` workers; fewer than 0: one to begin with, and more while the
   // walk waits for work that waits on the storage. `between_jobs` is called
-  // on the walk's thread after each job it does while it waits.
+  // on the walk's thread after each job it does while it waits. Listings
+  // carry the facts of the files `wanted` names.
   WorkAhead(Platform& platform, int threads, Planner planner, Answerer answerer,
-            GiveWay between_jobs = {});
+            GiveWay between_jobs = {}, FactsWanted wanted = {});
   // Stops the workers (a file being searched is given up between chunks)
   // and waits for them.
   ~WorkAhead();
@@ -127,6 +133,7 @@ class WorkAhead {
   const Planner planner_;
   const Answerer answerer_;
   const GiveWay between_jobs_;
+  const FactsWanted wanted_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable result_ready_;

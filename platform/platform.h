@@ -107,6 +107,15 @@ class DirListing {
   // After Next gave false: 0 when the listing was exhausted, otherwise the
   // code of the failure that cut it short.
   virtual std::uint32_t Error() const = 0;
+  // The facts of the plain file `name` in the listed directory, asked of
+  // the directory this listing has open rather than by a full path: a
+  // lookup of one name, not of every directory on the way. False where the
+  // listing cannot tell, or `name` is no plain file now.
+  virtual bool EntryFacts(const std::string& name, FileFacts& facts) {
+    (void)name;
+    facts = FileFacts{};
+    return false;
+  }
 };
 
 // Identifies a directory whatever path leads to it: device and inode on

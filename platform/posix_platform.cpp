@@ -101,13 +101,12 @@ class PosixListing : public DirListing {
         entry.name_error = 0;
         return true;
       }
-      if (fd_.get() < 0) return false;
+      if (exhausted_) return false;
       const ssize_t n = ::getdents64(fd_.get(), buffer_->bytes, kBufferBytes);
       if (n <= 0) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error_ = t_last_error = static_cast<std::uint32_t>(errno);
-        // Closed once exhausted: the walk reads a listing whole first.
-        Fd done(fd_.release());
+        exhausted_ = true;
         return false;
       }
       got_ = static_cast<std::size_t>(n);
@@ -115,9 +114,13 @@ class PosixListing : public DirListing {
     }
   }
   std::uint32_t Error() const override { return error_; }
+  bool EntryFacts(const std::string& name, FileFacts& facts) override;
 
  private:
+  // Open until the listing is dropped, which the walk does once it has read
+  // it whole and asked what it needs of its entries.
   Fd fd_;
+  bool exhausted_ = false;
   std::uint32_t error_ = 0;
   std::size_t at_ = 0;
   std::size_t got_ = 0;
@@ -152,6 +155,16 @@ FileFacts FactsOf(const struct stat& st) {
   facts.volume = static_cast<std::uint64_t>(st.st_dev);
   facts.index_low = static_cast<std::uint64_t>(st.st_ino);
   return facts;
+}
+
+bool PosixListing::EntryFacts(const std::string& name, FileFacts& facts) {
+  facts = FileFacts{};
+  struct stat st {};
+  if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  facts = FactsOf(st);
+  return true;
 }
 
 class PosixFile : public InputFile {

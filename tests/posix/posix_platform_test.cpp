@@ -293,6 +293,31 @@ TEST_F(PosixPlatform, ListingTellsEachEntrysKind) {
   EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOENT));
 }
 
+// Facts asked of the open listing are those asked by path, for a plain
+// file only: a link is not followed, and an entry that became something
+// else since it was listed gives none.
+TEST_F(PosixPlatform, ListingGivesTheFactsOfItsPlainFilesAsAskedByPath) {
+  Write("d/file", "some bytes");
+  Write("d/target", "");
+  std::filesystem::create_symlink("target", Path("d/link"));
+  Write("d/becomes-dir", "");
+  auto listing = p.List(Path("d") + "/");
+  ASSERT_NE(listing, nullptr);
+  for (DirEntry entry; listing->Next(entry);) {
+  }
+  std::filesystem::remove(Path("d/becomes-dir"));
+  std::filesystem::create_directories(Path("d/becomes-dir"));
+  FileFacts listed, by_path;
+  ASSERT_TRUE(listing->EntryFacts("file", listed));
+  ASSERT_TRUE(p.Facts(Path("d/file"), by_path));
+  EXPECT_EQ(listed, by_path);
+  EXPECT_EQ(listed.size, 10u);
+  for (const char* name : {"link", "becomes-dir", "nope"}) {
+    EXPECT_FALSE(listing->EntryFacts(name, listed)) << name;
+    EXPECT_FALSE(listed.known) << name;
+  }
+}
+
 // The kernel hands a listing over in pieces; every entry comes once.
 TEST_F(PosixPlatform, AListingOfManyPiecesGivesEveryEntryOnce) {
   std::filesystem::create_directories(Path("d"));
