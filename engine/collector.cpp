@@ -183,7 +183,7 @@ void Collector::Walk(const std::string& dir) {
           break;
         case Kind::kFile:
           observer_->FileListed();
-          if (IsOfInterest(entry.name)) ExamineFile(dir, entry.name, entry.facts);
+          if (IsOfInterest(entry.name)) ExamineFile(dir, entry.name, path, entry.facts);
           break;
         case Kind::kPassedOver:
           break;
@@ -272,21 +272,22 @@ std::optional<std::string> Collector::LoopTarget(const std::string& sub) {
 }
 
 void Collector::ExamineFile(const std::string& dir, const std::string& name,
-                            const FileFacts& listed) {
-  const std::string path = dir + name;
-  int pieces = 0;
-  const GiveWay give_way = [this, &path, &pieces] {
-    // A file that takes long is shown while it is searched.
-    if (++pieces == kPiecesBeforeShown) host_.SetStatus(rules_.Shown(path));
-    host_.PumpEvents();
-  };
-  const WorkAhead::Job job{path, false, listed};
+                            const std::string& path, const FileFacts& listed) {
   // A file the index answers had no work planned: not a take the work
   // ahead counts.
-  std::optional<Examination> recalled = index_.Recall(path, listed);
-  const Examination result = recalled      ? *recalled
-                             : work_ahead_ ? work_ahead_->TakeFile(job, examiner_, give_way)
-                                           : Answer(job, examiner_, nullptr, give_way);
+  std::optional<Examination> answer = index_.Recall(path, listed);
+  if (!answer) {
+    int pieces = 0;
+    const GiveWay give_way = [this, &path, &pieces] {
+      // A file that takes long is shown while it is searched.
+      if (++pieces == kPiecesBeforeShown) host_.SetStatus(rules_.Shown(path));
+      host_.PumpEvents();
+    };
+    const WorkAhead::Job job{path, false, listed};
+    answer = work_ahead_ ? work_ahead_->TakeFile(job, examiner_, give_way)
+                         : Answer(job, examiner_, nullptr, give_way);
+  }
+  const Examination& result = *answer;
 
   switch (result.outcome) {
     case Examination::Outcome::kFound:

@@ -129,7 +129,10 @@ class Collector {
   void EnterDirectory(const std::string& path, const std::string& name, bool link);
   // The directory on the walk path (or the mirror) that `sub` is, if any.
   std::optional<std::string> LoopTarget(const std::string& sub);
-  void ExamineFile(const std::string& dir, const std::string& name, const FileFacts& listed);
+  // Examines the file `name` in `dir`, at `path`, with the facts its
+  // listing gave.
+  void ExamineFile(const std::string& dir, const std::string& name, const std::string& path,
+                   const FileFacts& listed);
   // The answer for the file of `job`: the index's, when the file is
   // unchanged since it was recorded, or found in its bytes.
   Examination Answer(const WorkAhead::Job& job, FileExaminer& examiner,

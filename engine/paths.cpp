@@ -46,6 +46,12 @@ std::string PathRules::DirWithSeparator(const std::string& path) const {
 
 bool PathRules::IsPlainName(const std::string& name) const {
   const bool windows = style_.drive_colon;
+  // Nearly every name holds none of these bytes: only one that does needs
+  // the walk through its double-byte characters, where such a byte may be
+  // the second half of one.
+  const char stops[] = {style_.separator, windows ? '/' : style_.separator,
+                        windows ? ':' : style_.separator, '\0'};
+  if (name.find_first_of(stops) == std::string::npos) return true;
   return LastSingleByte(name, [&](char c) {
            return c == style_.separator || (windows && (c == '/' || c == ':'));
          }) == std::string::npos;

@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds kGiveWayInterval{10};
 // than this: each look asks the system for the time used, which costs as
 // much as a small file's open where files are warm in memory.
 constexpr int kWindow = 16;
-constexpr double kWindowSeconds = 0.005;
+constexpr double kWindowSeconds = 0.001;
 
 inline void Relax() {
 #if defined(__i386__) || defined(__x86_64__)
