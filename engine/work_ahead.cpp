@@ -173,7 +173,11 @@ void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
     // ones: together they take as long as the large one.
     if (between_jobs_) between_jobs_();
   }
-  for (int i = 0; i < kSpins && slot.state.load() != kDone; ++i) Relax();
+  if (slot.state.load() != kDone) {
+    const double spin_started = Seconds();
+    for (int i = 0; i < kSpins && slot.state.load() != kDone; ++i) Relax();
+    spun_ += Seconds() - spin_started;
+  }
   const bool waited = slot.state.load() != kDone;
   if (waited) {
     auto lock = Lock(mutex_);
@@ -292,10 +296,17 @@ void WorkAhead::MaybeGrow(bool behind) {
   // process clock counts whole ticks (milliseconds on Windows, where it is
   // even wall time), so a window of a few ticks is given the tick it may
   // not have counted yet, or it would look idle.
-  const bool waiting =
-      walk_cpu >= 0 && window_walk_cpu_ >= 0
-          ? walk_cpu - window_walk_cpu_ + queued < 0.5 * wall
-          : static_cast<double>(cpu - window_cpu_started_ + 1) / CLOCKS_PER_SEC < 0.8 * wall;
+  bool waiting = false;
+  if (walk_cpu >= 0 && window_walk_cpu_ >= 0) {
+    // Spinning for a worker's outcome takes a processor but is no work:
+    // the walk spun because it waited. And the more often it found its
+    // work not done, the more of its time it may have spent to no avail
+    // doing that work itself.
+    const double busy = (walk_cpu - window_walk_cpu_ + queued - spun_) / wall;
+    waiting = busy < (waits_ * 4 >= takes_ ? 0.7 : 0.5);
+  } else {
+    waiting = static_cast<double>(cpu - window_cpu_started_ + 1) / CLOCKS_PER_SEC < 0.8 * wall;
+  }
   if (waits_ * 8 >= takes_ && waiting) {
     // Twice as many: a share wants many more, soon.
     const int more = static_cast<int>(workers_.size());
@@ -305,6 +316,7 @@ void WorkAhead::MaybeGrow(bool behind) {
   }
   takes_ = 0;
   waits_ = 0;
+  spun_ = 0;
   window_started_ = now;
   window_cpu_started_ = cpu;
   window_walk_cpu_ = walk_cpu;

@@ -152,6 +152,7 @@ class WorkAhead {
   long long window_cpu_started_ = 0;
   double window_walk_cpu_ = -1;
   double window_walk_queued_ = -1;
+  double spun_ = 0;  // seconds the walk spun for outcomes since the last look
 };
 
 }  // namespace veltrane
