@@ -308,8 +308,9 @@ void WorkAhead::MaybeGrow(bool behind) {
     waiting = static_cast<double>(cpu - window_cpu_started_ + 1) / CLOCKS_PER_SEC < 0.8 * wall;
   }
   if (waits_ * 8 >= takes_ && waiting) {
-    // Twice as many: a share wants many more, soon.
-    const int more = static_cast<int>(workers_.size());
+    // Twice as many: a share wants many more, soon; four times where the
+    // walk found most of its work not done.
+    const int more = static_cast<int>(workers_.size()) * (waits_ * 2 >= takes_ ? 3 : 1);
     for (int i = 0; i < more && static_cast<int>(workers_.size()) < kMaxWorkers; ++i) {
       workers_.emplace_back([this] { Work(); });
     }
