@@ -40,9 +40,6 @@ std::unique_lock<std::mutex> Lock(std::mutex& mutex) {
   return lock;
 }
 
-std::string ListingKey(const std::string& dir) { return "D" + dir; }
-std::string FileKey(const std::string& path) { return "F" + path; }
-
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -105,27 +102,26 @@ void WorkAhead::Queue(const Place& place, const std::vector<Job>& jobs) {
       slot->job = job;
       slot->place = place;
       slot->place.push_back(static_cast<std::uint32_t>(i));
-      if (!slots_.emplace(job.listing ? ListingKey(job.path) : FileKey(job.path), slot).second) {
-        continue;
-      }
+      if (!SlotsOf(job.listing).emplace(std::string_view(slot->job.path), slot).second) continue;
       queue_.insert(std::move(slot));
     }
   }
   work_ready_.notify_all();
 }
 
-std::shared_ptr<WorkAhead::Slot> WorkAhead::Claim(const std::string& key) {
+std::shared_ptr<WorkAhead::Slot> WorkAhead::Claim(bool listing, const std::string& path) {
   auto lock = Lock(mutex_);
-  auto it = slots_.find(key);
-  if (it == slots_.end()) return nullptr;
+  Slots& slots = SlotsOf(listing);
+  auto it = slots.find(std::string_view(path));
+  if (it == slots.end()) return nullptr;
   std::shared_ptr<Slot> slot = std::move(it->second);
-  slots_.erase(it);
+  slots.erase(it);
   return slot;
 }
 
 Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
                                const GiveWay& give_way) {
-  std::shared_ptr<Slot> slot = Claim(ListingKey(dir));
+  std::shared_ptr<Slot> slot = Claim(true, dir);
   int state = kQueued;
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
     // Not begun by any worker: listed here, and what it holds is queued,
@@ -146,7 +142,7 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
 }
 
 Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWay& give_way) {
-  std::shared_ptr<Slot> slot = Claim(FileKey(job.path));
+  std::shared_ptr<Slot> slot = Claim(false, job.path);
   if (slot) walk_place_ = slot->place;
   int state = kQueued;
   // Not begun by any worker: quicker done here than waited for.
@@ -207,24 +203,26 @@ void WorkAhead::Settle() {
 
 void WorkAhead::Forget(const std::string& dir) {
   auto lock = Lock(mutex_);
-  for (auto it = slots_.begin(); it != slots_.end();) {
-    const std::string& path = it->second->job.path;
-    if (path.compare(0, dir.size(), dir) != 0) {
-      ++it;
-      continue;
-    }
-    int state = kQueued;
-    if (!it->second->state.compare_exchange_strong(state, kTaken)) {
-      // Begun: its outcome is held ahead until the walk would have taken it.
-      if (state == kDone) {
-        it->second->state.store(kTaken);
-        done_ahead_.fetch_sub(1);
-      } else {
+  for (Slots* slots : {&listings_, &files_}) {
+    for (auto it = slots->begin(); it != slots->end();) {
+      const std::string& path = it->second->job.path;
+      if (path.compare(0, dir.size(), dir) != 0) {
         ++it;
         continue;
       }
+      int state = kQueued;
+      if (!it->second->state.compare_exchange_strong(state, kTaken)) {
+        // Begun: its outcome is held ahead until the walk would have taken it.
+        if (state == kDone) {
+          it->second->state.store(kTaken);
+          done_ahead_.fetch_sub(1);
+        } else {
+          ++it;
+          continue;
+        }
+      }
+      it = slots->erase(it);
     }
-    it = slots_.erase(it);
   }
   work_ready_.notify_all();
 }

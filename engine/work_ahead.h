@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -115,7 +116,9 @@ class WorkAhead {
   };
   // Queues the jobs of the directory at `place`.
   void Queue(const Place& place, const std::vector<Job>& jobs);
-  std::shared_ptr<Slot> Claim(const std::string& key);
+  // Takes the queued or begun job for `path` out of the slots; null when
+  // there is none.
+  std::shared_ptr<Slot> Claim(bool listing, const std::string& path);
   // Waits for a slot a worker is on, doing queued work meanwhile.
   void Await(Slot& slot, FileExaminer& here, const GiveWay& give_way);
   void Settle();  // one answer or listing less held ahead
@@ -139,7 +142,12 @@ class WorkAhead {
   std::condition_variable result_ready_;
   std::set<std::shared_ptr<Slot>, EarlierInWalk> queue_;
   Place walk_place_;  // the place of what the walk took last
-  std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;  // by job key
+  // Jobs by path, listings apart from files; a key views the path its own
+  // slot holds, so finding a job copies no path.
+  using Slots = std::unordered_map<std::string_view, std::shared_ptr<Slot>>;
+  Slots& SlotsOf(bool listing) { return listing ? listings_ : files_; }
+  Slots listings_;
+  Slots files_;
   std::atomic<std::size_t> done_ahead_{0};  // outcomes given and not yet taken
   std::atomic<bool> walk_waiting_{false};
   std::atomic<bool> stop_{false};
