@@ -120,7 +120,10 @@ void CollectionIndex::Begin(std::int64_t now) {
   recorded_at_ = now;
   paths_.clear();
   records_.clear();
+  order_.clear();
   table_.clear();
+  kept_ = nullptr;
+  last_kept_ = 0;
 }
 
 void CollectionIndex::Add(std::string_view relative, const FileFacts& facts, bool tagged) {
@@ -130,7 +133,27 @@ void CollectionIndex::Add(std::string_view relative, const FileFacts& facts, boo
   entry.facts = facts;
   entry.tagged = tagged;
   paths_ += relative;
+  order_.push_back(static_cast<std::uint32_t>(records_.size()));
   records_.push_back(entry);
+}
+
+bool CollectionIndex::Keep(const CollectionIndex& previous, std::string_view relative) {
+  if (kept_ != nullptr && kept_ != &previous) return false;
+  // Both runs walk in the same order: the answer after the last one kept
+  // is nearly always the one asked for.
+  const std::size_t next = last_kept_ + 1;
+  const Entry* entry = nullptr;
+  if (!order_.empty() && next < previous.records_.size() &&
+      previous.PathOf(previous.records_[next]) == relative) {
+    entry = &previous.records_[next];
+  } else {
+    entry = previous.Find(relative, {});
+  }
+  if (entry == nullptr || order_.size() >= kKept) return false;
+  kept_ = &previous;
+  last_kept_ = static_cast<std::uint32_t>(entry - previous.records_.data());
+  order_.push_back(last_kept_ | kKept);
+  return true;
 }
 
 bool CollectionIndex::MakeTable() {
@@ -198,6 +221,7 @@ CollectionIndex::Ignored CollectionIndex::Load(std::string_view bytes, const Ind
     return Ignored::kDamaged;
   };
   records_.reserve(static_cast<std::size_t>(count));
+  order_.reserve(static_cast<std::size_t>(count));
   std::size_t previous_at = 0;
   std::size_t previous_size = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -225,6 +249,7 @@ CollectionIndex::Ignored CollectionIndex::Load(std::string_view bytes, const Ind
     paths_.append(paths_, previous_at, static_cast<std::size_t>(shared));
     paths_ += rest;
     entry.path_size = static_cast<std::uint32_t>(paths_.size() - entry.path_at);
+    order_.push_back(static_cast<std::uint32_t>(records_.size()));
     records_.push_back(entry);
     previous_at = entry.path_at;
     previous_size = entry.path_size;
@@ -249,20 +274,21 @@ void CollectionIndex::Record(std::string_view relative, const FileFacts& facts, 
 }
 
 std::string CollectionIndex::Serialize(const IndexKey& key, std::string_view version) const {
-  Writer out(records_.size());
+  Writer out(order_.size());
   out.Bytes(kMagic);
   out.Text(version);
   out.Text(key.source);
   out.Text(key.tag);
   out.Text(key.ext_list);
   out.Number(ZigZag(recorded_at_));
-  out.Number(records_.size());
+  out.Number(order_.size());
   // In the walk's order, where a directory's files follow one another, each
   // path is stored as what it shares with the one before and the rest: a
   // few bytes a file.
   std::string_view previous;
-  for (const Entry& entry : records_) {
-    const std::string_view path = PathOf(entry);
+  for (const std::uint32_t item : order_) {
+    const Entry& entry = EntryOf(item);
+    const std::string_view path = HolderOf(item).PathOf(entry);
     const FileFacts& facts = entry.facts;
     std::size_t shared = 0;
     while (shared < previous.size() && shared < path.size() && previous[shared] == path[shared]) {

@@ -61,15 +61,16 @@ class CollectionIndex {
   // it is examined again next time.
   void Record(std::string_view relative, const FileFacts& facts, bool tagged);
 
-  // Makes room for the answers of `other`: a re-run records about as many.
-  void ReserveLike(const CollectionIndex& other) {
-    paths_.reserve(other.paths_.size());
-    records_.reserve(other.records_.size());
-  }
+  // Records again the answer `previous` holds for `relative`, whose facts
+  // are unchanged; false when it holds none. A re-run keeps nearly every
+  // answer, so it refers to them rather than copying each: the memory a
+  // copy would take costs more to touch than the file's recall saves.
+  // `previous` must outlive this index.
+  bool Keep(const CollectionIndex& previous, std::string_view relative);
 
   std::string Serialize(const IndexKey& key, std::string_view version) const;
   // Answers held: loaded, or recorded since Begin.
-  std::size_t Size() const { return records_.size(); }
+  std::size_t Size() const { return order_.size(); }
 
  private:
   // A run asks tens of thousands of paths, on several threads: the paths
@@ -90,9 +91,23 @@ class CollectionIndex {
   // asked, so only Load makes one); false when a path is held twice.
   bool MakeTable();
 
+  // The record `item` of order_ stands for.
+  const Entry& EntryOf(std::uint32_t item) const {
+    return (item & kKept) != 0 ? kept_->records_[item & ~kKept] : records_[item];
+  }
+  const CollectionIndex& HolderOf(std::uint32_t item) const {
+    return (item & kKept) != 0 ? *kept_ : *this;
+  }
+  static constexpr std::uint32_t kKept = 0x80000000u;
+
   std::int64_t recorded_at_ = 0;
   std::string paths_;
-  std::vector<Entry> records_;        // in the order recorded or loaded
+  std::vector<Entry> records_;  // those of its own, loaded or recorded
+  // Every answer in the order recorded or loaded: a number in records_, or
+  // with kKept one in kept_'s.
+  std::vector<std::uint32_t> order_;
+  const CollectionIndex* kept_ = nullptr;
+  std::uint32_t last_kept_ = 0;       // where the next kept answer likely is
   std::vector<std::uint32_t> table_;  // record number + 1 per slot; 0: free
 };
 

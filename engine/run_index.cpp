@@ -1,5 +1,7 @@
 #include "engine/run_index.h"
 
+#include <algorithm>
+
 #include "engine/collector.h"
 
 namespace veltrane {
@@ -26,16 +28,20 @@ void RunIndex::Begin(const IndexKey& key) {
   constexpr std::size_t kChunk = 64 * 1024;
   auto file = platform_.OpenRead(Path(), ShareMode::kRead);
   if (!file) return;
+  // Room for the whole file at once where its size is known: memory
+  // grown in steps is touched, and copied, more than once.
+  const std::uint64_t hint = file->SizeHint();
   std::string bytes;
+  if (hint < kMostBytes) bytes.reserve(static_cast<std::size_t>(hint) + 1);
   std::size_t got = 0;
   do {
     const std::size_t at = bytes.size();
-    bytes.resize(at + kChunk);
-    if (!file->Read(bytes.data() + at, kChunk, got)) got = 0;
+    const std::size_t want = std::max(kChunk, bytes.capacity() - at);
+    bytes.resize(at + want);
+    if (!file->Read(bytes.data() + at, want, got)) got = 0;
     bytes.resize(at + got);
   } while (got > 0 && bytes.size() <= kMostBytes);
   use_.ignored = previous_.Load(bytes, key_, now, version_);
-  next_.ReserveLike(previous_);
 }
 
 std::optional<Examination> RunIndex::Recall(const std::string& path, const FileFacts& facts) const {
@@ -67,6 +73,9 @@ std::optional<Examination> RunIndex::Answer(std::string_view relative,
 void RunIndex::Record(const std::string& path, const Examination& result, bool tagged) {
   if (!on_) return;
   ++(result.recalled ? use_.recalled : use_.examined);
+  // A recalled answer was recorded safely before the run before began, so
+  // it is safely older than this run too.
+  if (result.recalled && next_.Keep(previous_, Relative(path))) return;
   next_.Record(Relative(path), result.facts, tagged);
 }
 

@@ -113,6 +113,36 @@ TEST(CollectionIndex, LeavesOutFilesChangedTooCloseToTheRecording) {
   EXPECT_EQ(loaded.Recall("old.c", Facts(1, kStart - 3 * kSecond)), true);
 }
 
+// A re-run refers to the answers it keeps: what it writes holds each path
+// it kept, or recorded anew, once, with that path's own answer, whatever
+// order the paths come in and whichever the previous index lacks.
+TEST(CollectionIndex, KeepsThePreviousAnswersItIsAskedForAndOnlyThose) {
+  const std::int64_t old = kStart - 60 * kSecond;
+  CollectionIndex first;
+  first.Begin(kStart);
+  first.Record("a.c", Facts(1, old), true);
+  first.Record("b.c", Facts(2, old), false);
+  first.Record("c.c", Facts(3, old), true);
+  CollectionIndex previous;
+  ASSERT_EQ(previous.Load(first.Serialize(kKey, "v"), kKey, kStart, "v"),
+            CollectionIndex::Ignored::kNone);
+
+  CollectionIndex next;
+  next.Begin(kStart + kSecond);
+  EXPECT_TRUE(next.Keep(previous, "a.c"));
+  EXPECT_TRUE(next.Keep(previous, "c.c"));  // b.c, next in the previous order, is gone
+  next.Record("d.c", Facts(4, old), false);
+  EXPECT_FALSE(next.Keep(previous, "e.c"));
+  CollectionIndex loaded;
+  ASSERT_EQ(loaded.Load(next.Serialize(kKey, "v"), kKey, kStart + kSecond, "v"),
+            CollectionIndex::Ignored::kNone);
+  EXPECT_EQ(loaded.Size(), 3u);
+  EXPECT_EQ(loaded.Recall("a.c", Facts(1, old)), true);
+  EXPECT_FALSE(loaded.Has("b.c"));
+  EXPECT_EQ(loaded.Recall("c.c", Facts(3, old)), true);
+  EXPECT_EQ(loaded.Recall("d.c", Facts(4, old)), false);
+}
+
 // A run on the fake through the collector, with the index kept in the
 // fake's own file system.
 class IndexedRun : public ::testing::TestWithParam<bool> {
