@@ -277,11 +277,18 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name,
   // ahead counts.
   std::optional<Examination> answer = index_.Recall(path, listed);
   if (!answer) {
-    int pieces = 0;
-    const GiveWay give_way = [this, &path, &pieces] {
+    // One reference captured, so the function holds it without allocating.
+    struct {
+      Collector& collector;
+      const std::string& path;
+      int pieces = 0;
+    } shown{*this, path};
+    const GiveWay give_way = [&shown] {
       // A file that takes long is shown while it is searched.
-      if (++pieces == kPiecesBeforeShown) host_.SetStatus(rules_.Shown(path));
-      host_.PumpEvents();
+      if (++shown.pieces == kPiecesBeforeShown) {
+        shown.collector.host_.SetStatus(shown.collector.rules_.Shown(shown.path));
+      }
+      shown.collector.host_.PumpEvents();
     };
     const WorkAhead::Job job{path, false, listed};
     answer = work_ahead_ ? work_ahead_->TakeFile(job, examiner_, give_way)

@@ -92,18 +92,25 @@ WorkAhead::~WorkAhead() {
   for (auto& worker : workers_) worker.join();
 }
 
-void WorkAhead::Queue(const Place& place, const std::vector<Job>& jobs) {
+void WorkAhead::Queue(const Place& place, std::vector<Job>& jobs) {
   if (jobs.empty()) return;
+  // Made before the lock is taken: the walk and the workers wait for it.
+  std::vector<std::shared_ptr<Slot>> slots;
+  slots.reserve(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    auto slot = std::make_shared<Slot>();
+    slot->job = std::move(jobs[i]);
+    slot->place.reserve(place.size() + 1);
+    slot->place = place;
+    slot->place.push_back(static_cast<std::uint32_t>(i));
+    slots.push_back(std::move(slot));
+  }
   {
     auto lock = Lock(mutex_);
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      const Job& job = jobs[i];
-      auto slot = std::make_shared<Slot>();
-      slot->job = job;
-      slot->place = place;
-      slot->place.push_back(static_cast<std::uint32_t>(i));
-      if (!SlotsOf(job.listing).emplace(std::string_view(slot->job.path), slot).second) continue;
-      queue_.insert(std::move(slot));
+    for (std::shared_ptr<Slot>& slot : slots) {
+      if (SlotsOf(slot->job.listing).emplace(std::string_view(slot->job.path), slot).second) {
+        queue_.insert(std::move(slot));
+      }
     }
   }
   work_ready_.notify_all();

@@ -115,7 +115,7 @@ class WorkAhead {
     }
   };
   // Queues the jobs of the directory at `place`.
-  void Queue(const Place& place, const std::vector<Job>& jobs);
+  void Queue(const Place& place, std::vector<Job>& jobs);  // takes the jobs' paths
   // Takes the queued or begun job for `path` out of the slots; null when
   // there is none.
   std::shared_ptr<Slot> Claim(bool listing, const std::string& path);
