@@ -1,5 +1,7 @@
 #include "engine/paths.h"
 
+#include <algorithm>
+
 namespace veltrane {
 
 template <typename Pred>
@@ -46,15 +48,14 @@ std::string PathRules::DirWithSeparator(const std::string& path) const {
 
 bool PathRules::IsPlainName(const std::string& name) const {
   const bool windows = style_.drive_colon;
+  const auto stops = [&](char c) {
+    return c == style_.separator || (windows && (c == '/' || c == ':'));
+  };
   // Nearly every name holds none of these bytes: only one that does needs
   // the walk through its double-byte characters, where such a byte may be
   // the second half of one.
-  const char stops[] = {style_.separator, windows ? '/' : style_.separator,
-                        windows ? ':' : style_.separator, '\0'};
-  if (name.find_first_of(stops) == std::string::npos) return true;
-  return LastSingleByte(name, [&](char c) {
-           return c == style_.separator || (windows && (c == '/' || c == ':'));
-         }) == std::string::npos;
+  if (std::none_of(name.begin(), name.end(), stops)) return true;
+  return LastSingleByte(name, stops) == std::string::npos;
 }
 
 std::string PathRules::ComparisonKey(const std::string& path) const {
