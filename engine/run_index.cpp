@@ -33,14 +33,18 @@ void RunIndex::Begin(const IndexKey& key) {
   const std::uint64_t hint = file->SizeHint();
   std::string bytes;
   if (hint < kMostBytes) bytes.reserve(static_cast<std::size_t>(hint) + 1);
+  // A disk file gives fewer bytes than asked only at its end, so one read
+  // into room a byte larger than the file ends it; asking once more would
+  // grow, and copy, the whole text only to be told so.
+  std::size_t want = 0;
   std::size_t got = 0;
   do {
     const std::size_t at = bytes.size();
-    const std::size_t want = std::max(kChunk, bytes.capacity() - at);
+    want = std::max(kChunk, bytes.capacity() - at);
     bytes.resize(at + want);
     if (!file->Read(bytes.data() + at, want, got)) got = 0;
     bytes.resize(at + got);
-  } while (got > 0 && bytes.size() <= kMostBytes);
+  } while (got == want && bytes.size() <= kMostBytes);
   use_.ignored = previous_.Load(bytes, key_, now, version_);
 }
 
