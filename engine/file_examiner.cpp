@@ -9,7 +9,14 @@ std::unique_ptr<InputFile> FileExaminer::Open(const std::string& path, Examinati
   };
   // Denying writers first: a file being written by another program is
   // refused, as loading ANSI text always has been.
-  auto file = platform_.OpenRead(path, ShareMode::kRead);
+  std::unique_ptr<InputFile> file;
+  for (auto& [prepared_path, prepared] : prepared_) {
+    if (prepared && prepared_path == path) {
+      file = std::move(prepared);
+      break;
+    }
+  }
+  if (!file) file = platform_.OpenRead(path, ShareMode::kRead);
   if (!file) {
     const std::uint32_t code = platform_.LastError();
     if (code != kErrorSharingViolation) return fail(Examination::Outcome::kOpenFailed, code);
@@ -24,6 +31,13 @@ std::unique_ptr<InputFile> FileExaminer::Open(const std::string& path, Examinati
   }
   if (!search_.Start(*file)) return fail(Examination::Outcome::kReadFailed, platform_.LastError());
   return file;
+}
+
+void FileExaminer::Prepare(const std::string& path) {
+  auto file = platform_.OpenRead(path, ShareMode::kRead);
+  if (!file) return;
+  file->WillRead(search_.Chunk());
+  prepared_.emplace_back(path, std::move(file));
 }
 
 Examination FileExaminer::Examine(const std::string& path, std::string_view tag,

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/give_way.h"
 #include "engine/text_search.h"
@@ -41,12 +43,23 @@ class FileExaminer {
   Examination Examine(const std::string& path, std::string_view tag,
                       const std::atomic<bool>* cancel = nullptr, const GiveWay& give_way = {});
 
+  // Opens `path` ahead of its examination and tells the system that its
+  // first chunk is wanted: the files prepared together are fetched
+  // together, where one examined after the other would wait for each in
+  // turn. Open takes the file from here; `path` must outlive that, or
+  // Unprepare. Nothing is kept when the open fails: Open fails again, and
+  // tells why.
+  void Prepare(const std::string& path);
+  // Closes what was prepared and not taken.
+  void Unprepare() { prepared_.clear(); }
+
   // The search over the file Open gave.
   TextSearch& Search() { return search_; }
 
  private:
   Platform& platform_;
   TextSearch search_;
+  std::vector<std::pair<std::string_view, std::unique_ptr<InputFile>>> prepared_;
 };
 
 }  // namespace veltrane

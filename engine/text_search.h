@@ -47,6 +47,7 @@ class TextSearch {
 
   // Reads the first chunk of a freshly opened file; false on a read error.
   bool Start(InputFile& file);
+  std::size_t Chunk() const { return chunk_; }
   // After Start: the file begins with the UTF-16 little-endian mark.
   bool Utf16() const { return utf16_; }
 

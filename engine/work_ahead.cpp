@@ -77,6 +77,7 @@ WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer 
       wanted_(std::move(wanted)) {
   const int start = threads < 0 ? 1 : threads;
   for (int i = 0; i < start; ++i) workers_.emplace_back([this] { Work(); });
+  worker_count_ = start;
   window_started_ = Seconds();
   window_cpu_started_ = static_cast<long long>(std::clock());
   window_walk_cpu_ = platform_.ThreadCpuSeconds();
@@ -236,6 +237,25 @@ void WorkAhead::Forget(const std::string& dir) {
 
 std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueued() {
   auto lock = Lock(mutex_);
+  return NextQueuedLocked();
+}
+
+void WorkAhead::NextBatch(std::vector<std::shared_ptr<Slot>>& batch) {
+  batch.clear();
+  auto lock = Lock(mutex_);
+  std::shared_ptr<Slot> slot = NextQueuedLocked();
+  if (!slot) return;
+  const bool files =
+      !slot->job.listing && worker_count_.load() >= kBatchFrom && platform_.TakesReadHints();
+  batch.push_back(std::move(slot));
+  while (files && batch.size() < kBatch && !queue_.empty() && !(*queue_.begin())->job.listing) {
+    slot = NextQueuedLocked();
+    if (!slot) break;
+    batch.push_back(std::move(slot));
+  }
+}
+
+std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueuedLocked() {
   while (!queue_.empty() && done_ahead_ < kMaxAhead) {
     std::shared_ptr<Slot> slot = *queue_.begin();
     queue_.erase(queue_.begin());
@@ -269,13 +289,23 @@ void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give
 
 void WorkAhead::Work() {
   FileExaminer examiner(platform_);
+  std::vector<std::shared_ptr<Slot>> batch;
   for (;;) {
     {
       auto lock = Lock(mutex_);
       work_ready_.wait(lock, [&] { return stop_ || (!queue_.empty() && done_ahead_ < kMaxAhead); });
       if (stop_) return;
     }
-    if (auto next = NextQueued()) Complete(*next, examiner);
+    NextBatch(batch);
+    if (batch.size() > 1) {
+      for (const auto& slot : batch) examiner.Prepare(slot->job.path);
+    }
+    for (const auto& slot : batch) {
+      // Stopping: the walk has gone, and takes nothing more.
+      if (stop_) break;
+      Complete(*slot, examiner);
+    }
+    examiner.Unprepare();
   }
 }
 
@@ -319,6 +349,7 @@ void WorkAhead::MaybeGrow(bool behind) {
     for (int i = 0; i < more && static_cast<int>(workers_.size()) < kMaxWorkers; ++i) {
       workers_.emplace_back([this] { Work(); });
     }
+    worker_count_ = static_cast<int>(workers_.size());
   }
   takes_ = 0;
   waits_ = 0;

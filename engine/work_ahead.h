@@ -53,6 +53,11 @@ class WorkAhead {
   static constexpr std::size_t kMaxAhead = 512;
   // The most workers an adaptive run grows to.
   static constexpr int kMaxWorkers = 16;
+  // From this many workers on, the storage is slow enough that a worker
+  // takes files a batch at a time: opened together, their first chunks
+  // fetched together, then searched one after the other.
+  static constexpr int kBatchFrom = 4;
+  static constexpr std::size_t kBatch = 8;
 
   struct Job {
     std::string path;  // a directory (ending in the separator) or a file
@@ -94,7 +99,7 @@ class WorkAhead {
   // Drops what was queued for `dir` and below it: the walk will not enter it.
   void Forget(const std::string& dir);
 
-  int Workers() const { return static_cast<int>(workers_.size()); }
+  int Workers() const { return worker_count_.load(); }
 
  private:
   enum State { kQueued, kRunning, kDone, kTaken };
@@ -125,6 +130,10 @@ class WorkAhead {
   // Claims the first work no one has begun; null when there is none (or
   // what is held ahead fills the budget).
   std::shared_ptr<Slot> NextQueued();
+  std::shared_ptr<Slot> NextQueuedLocked();
+  // A worker's next work: the first queued job and, where the workers are
+  // many, the files queued right after it.
+  void NextBatch(std::vector<std::shared_ptr<Slot>>& batch);
   // Does a claimed job and publishes its outcome.
   void Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way = {});
   void Work();
@@ -152,6 +161,7 @@ class WorkAhead {
   std::atomic<bool> walk_waiting_{false};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
+  std::atomic<int> worker_count_{0};  // workers_'s size, for the workers to read
   // What the adaptive count looks at: takes, and those whose work was not
   // done ahead, since the last look.
   int takes_ = 0;

@@ -124,6 +124,9 @@ class FakePlatform : public Platform {
   bool IsAbsent(std::uint32_t code) const override;
   bool FullPath(const std::string& path, std::string& full) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override;
+  // As a system that fetches ahead would: runs with many workers then open
+  // files in batches, and every test with workers goes through that path.
+  bool TakesReadHints() const override { return true; }
   std::uint32_t LastError() const override;
   std::string ErrorText(std::uint32_t code) override;
   std::string FromUtf16(const char16_t* units, std::size_t count) override;

@@ -143,6 +143,11 @@ class InputFile {
     facts = FileFacts{};
     return false;
   }
+  // Tells the system that the first `size` bytes will be read soon, so that
+  // it may fetch them while the caller opens other files; the read itself
+  // still waits where they have not arrived. Does nothing where the system
+  // takes no such word.
+  virtual void WillRead(std::size_t size) { (void)size; }
 };
 
 class Platform {
@@ -208,6 +213,10 @@ class Platform {
   // leads to; null on failure, with the code in LastError
   // (kErrorNotRegularFile when it is no disk file).
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) = 0;
+  // Whether InputFile::WillRead gets the bytes fetched ahead. Only then do
+  // files pay to be opened before they are read: an open file may also
+  // keep other programs from writing it.
+  virtual bool TakesReadHints() const { return false; }
 
   // The error code of the last failed call on this thread.
   virtual std::uint32_t LastError() const = 0;

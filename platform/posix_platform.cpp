@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -188,6 +189,12 @@ class PosixFile : public InputFile {
   }
   // As the open found it: asking again would cost a request on a share.
   std::uint64_t SizeHint() override { return facts_.size; }
+  // Only the first bytes: the whole of a large file would fill the page
+  // cache long before it is read.
+  void WillRead(std::size_t size) override {
+    const std::uint64_t ahead = std::min<std::uint64_t>(size, facts_.size);
+    if (ahead > 0) ::posix_fadvise(fd_.get(), 0, static_cast<off_t>(ahead), POSIX_FADV_WILLNEED);
+  }
 
  private:
   Fd fd_;
@@ -623,6 +630,8 @@ class PosixPlatform : public Platform {
     if (fd < 0) return nullptr;
     return std::make_unique<PosixFile>(fd, FactsOf(st));
   }
+
+  bool TakesReadHints() const override { return true; }
 
   std::uint32_t LastError() const override { return t_last_error; }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/fake_platform.h"
@@ -438,6 +440,100 @@ TEST(ReadAhead, WorkersGrowOnlyWhileTheWalkWaitsOnTheStorage) {
       EXPECT_EQ(collector.WorkersUsed(), 1);
     }
   }
+}
+
+// Where the storage keeps many workers busy, a worker opens the files
+// queued together and asks for their first chunks before it reads the
+// first, so that their fetches overlap; with few workers each file is
+// opened only as it is read. Either way the run's effects are the same.
+TEST(ReadAhead, ManyWorkersOpenFilesTogetherBeforeReadingThem) {
+  class Recording : public FakePlatform {
+   public:
+    // What one thread did, in its order.
+    using Steps = std::vector<std::string>;
+    std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override {
+      auto file = FakePlatform::OpenRead(path, share);
+      if (!file) return file;
+      Note("open " + path);
+      return std::make_unique<Noted>(*this, path, std::move(file));
+    }
+    // The most files one worker opened before it read any of them.
+    std::size_t MostOpenedBeforeARead() {
+      std::size_t most = 0;
+      for (const auto& [thread, steps] : steps_) {
+        if (thread == walk_) continue;
+        std::size_t opened = 0;
+        for (const std::string& step : steps) {
+          if (step.rfind("open ", 0) == 0) most = std::max(most, ++opened);
+          if (step.rfind("read ", 0) == 0) opened = 0;
+        }
+      }
+      return most;
+    }
+    bool EveryEarlyOpenWasHinted() {
+      for (const auto& [thread, steps] : steps_) {
+        for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+          if (steps[i].rfind("open ", 0) == 0 && steps[i + 1].rfind("open ", 0) == 0) return false;
+        }
+      }
+      return true;
+    }
+
+   private:
+    class Noted : public InputFile {
+     public:
+      Noted(Recording& by, std::string path, std::unique_ptr<InputFile> file)
+          : by_(by), path_(std::move(path)), file_(std::move(file)) {}
+      bool Read(char* buffer, std::size_t size, std::size_t& got) override {
+        by_.Note("read " + path_);
+        return file_->Read(buffer, size, got);
+      }
+      std::uint64_t SizeHint() override { return file_->SizeHint(); }
+      bool Facts(FileFacts& facts) override { return file_->Facts(facts); }
+      void WillRead(std::size_t size) override {
+        if (size > 0) by_.Note("hint " + path_);
+      }
+
+     private:
+      Recording& by_;
+      std::string path_;
+      std::unique_ptr<InputFile> file_;
+    };
+    void Note(std::string step) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      steps_[std::this_thread::get_id()].push_back(std::move(step));
+    }
+    std::thread::id walk_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::map<std::thread::id, Steps> steps_;
+  };
+  Lines logs[2], copies[2];
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    Recording platform;
+    testing::RecordingHost host;
+    Collector collector(platform, host);
+    collector.SetReadAheadThreads(threads);
+    for (int i = 0; i < 40; ++i) {
+      platform.AddFile("C:\\w\\src\\f" + std::to_string(i) + ".c", i % 3 ? "x" : "Tag_SC");
+    }
+    platform.FailOpen("C:\\w\\src\\f17.c", kErrorAccessDenied);
+    // A slow walk: the workers take the files.
+    host.on_pump = [] { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
+    host.source = "C:\\w\\src";
+    EXPECT_THROW(collector.Button2Click(), FileError);
+    logs[threads == 1 ? 0 : 1] = host.log;
+    copies[threads == 1 ? 0 : 1] = platform.FilesBelow("C:\\w\\labz");
+    EXPECT_TRUE(platform.EveryEarlyOpenWasHinted());
+    if (threads == 1) {
+      EXPECT_EQ(platform.MostOpenedBeforeARead(), 1u);
+    } else {
+      EXPECT_GT(platform.MostOpenedBeforeARead(), 1u);
+    }
+  }
+  EXPECT_EQ(logs[0], logs[1]);
+  EXPECT_EQ(copies[0], copies[1]);
+  EXPECT_FALSE(copies[0].empty());
 }
 
 TEST(SysText, CutsTrailingBlanksBreaksAndFullStops) {
