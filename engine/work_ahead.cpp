@@ -76,6 +76,9 @@ WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer 
       between_jobs_(std::move(between_jobs)),
       wanted_(std::move(wanted)) {
   const int start = threads < 0 ? 1 : threads;
+  // Every worker may hold a whole batch at once.
+  const auto most_workers = static_cast<std::size_t>(std::max(start, kMaxWorkers));
+  batch_ = std::clamp<std::size_t>(platform_.FilesToHoldAhead() / most_workers, 1, kBatch);
   for (int i = 0; i < start; ++i) workers_.emplace_back([this] { Work(); });
   worker_count_ = start;
   window_started_ = Seconds();
@@ -245,10 +248,9 @@ void WorkAhead::NextBatch(std::vector<std::shared_ptr<Slot>>& batch) {
   auto lock = Lock(mutex_);
   std::shared_ptr<Slot> slot = NextQueuedLocked();
   if (!slot) return;
-  const bool files =
-      !slot->job.listing && worker_count_.load() >= kBatchFrom && platform_.TakesReadHints();
+  const bool files = !slot->job.listing && worker_count_.load() >= kBatchFrom;
   batch.push_back(std::move(slot));
-  while (files && batch.size() < kBatch && !queue_.empty() && !(*queue_.begin())->job.listing) {
+  while (files && batch.size() < batch_ && !queue_.empty() && !(*queue_.begin())->job.listing) {
     slot = NextQueuedLocked();
     if (!slot) break;
     batch.push_back(std::move(slot));

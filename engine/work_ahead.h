@@ -55,7 +55,9 @@ class WorkAhead {
   static constexpr int kMaxWorkers = 16;
   // From this many workers on, the storage is slow enough that a worker
   // takes files a batch at a time: opened together, their first chunks
-  // fetched together, then searched one after the other.
+  // fetched together, then searched one after the other. A batch is at
+  // most kBatch files, and smaller where the platform lets fewer be held
+  // open ahead.
   static constexpr int kBatchFrom = 4;
   static constexpr std::size_t kBatch = 8;
 
@@ -162,6 +164,7 @@ class WorkAhead {
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
   std::atomic<int> worker_count_{0};  // workers_'s size, for the workers to read
+  std::size_t batch_ = 1;             // files a worker takes at a time, at most
   // What the adaptive count looks at: takes, and those whose work was not
   // done ahead, since the last look.
   int takes_ = 0;

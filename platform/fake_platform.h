@@ -126,7 +126,7 @@ class FakePlatform : public Platform {
   std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override;
   // As a system that fetches ahead would: runs with many workers then open
   // files in batches, and every test with workers goes through that path.
-  bool TakesReadHints() const override { return true; }
+  std::size_t FilesToHoldAhead() const override { return 1024; }
   std::uint32_t LastError() const override;
   std::string ErrorText(std::uint32_t code) override;
   std::string FromUtf16(const char16_t* units, std::size_t count) override;

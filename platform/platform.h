@@ -213,10 +213,12 @@ class Platform {
   // leads to; null on failure, with the code in LastError
   // (kErrorNotRegularFile when it is no disk file).
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) = 0;
-  // Whether InputFile::WillRead gets the bytes fetched ahead. Only then do
-  // files pay to be opened before they are read: an open file may also
-  // keep other programs from writing it.
-  virtual bool TakesReadHints() const { return false; }
+  // How many files the process may hold open ahead of reading them, for
+  // InputFile::WillRead to fetch their first bytes meanwhile, and still
+  // have the open files it needs for everything else. 0 where WillRead
+  // fetches nothing: then an early open gains nothing, and may keep other
+  // programs from writing the file.
+  virtual std::size_t FilesToHoldAhead() const { return 0; }
 
   // The error code of the last failed call on this thread.
   virtual std::uint32_t LastError() const = 0;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -631,7 +632,19 @@ class PosixPlatform : public Platform {
     return std::make_unique<PosixFile>(fd, FactsOf(st));
   }
 
-  bool TakesReadHints() const override { return true; }
+  // Half of what the descriptor limit leaves beside a reserve for the
+  // listings, files and copies open at once, and never more than the work
+  // ahead can use: a run under a low limit holds nothing ahead rather than
+  // fail to open what it must.
+  std::size_t FilesToHoldAhead() const override {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    constexpr rlim_t kReserve = 128;
+    constexpr rlim_t kMost = 128;
+    if (limit.rlim_cur == RLIM_INFINITY) return kMost;
+    if (limit.rlim_cur <= kReserve) return 0;
+    return static_cast<std::size_t>(std::min((limit.rlim_cur - kReserve) / 2, kMost));
+  }
 
   std::uint32_t LastError() const override { return t_last_error; }
 

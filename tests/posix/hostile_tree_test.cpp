@@ -69,12 +69,25 @@ class HostileTree : public testing::TempDirTest {
     return path + "/a.c";
   }
 
-  std::vector<std::string> Run() {
+  std::vector<std::string> Run(int workers = kDefaultReadAheadThreads) {
     testing::RecordingHost host;
     host.source = Path("src");
     Collector collector(SystemPlatform(), host);
+    collector.SetReadAheadThreads(workers);
     collector.Button2Click();
     return host.log;
+  }
+
+  // Runs with the descriptor limit at `most`.
+  std::vector<std::string> RunWithin(rlim_t most, int workers = kDefaultReadAheadThreads) {
+    rlimit saved{};
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = most;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    auto log = Run(workers);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    return log;
   }
 };
 
@@ -82,17 +95,24 @@ class HostileTree : public testing::TempDirTest {
 // descriptor limit was passed over in silence below that depth.
 TEST_F(HostileTree, ATreeDeeperThanTheDescriptorLimitIsWalkedToTheBottom) {
   MakeDeep(300, "d");
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit tight = saved;
-  tight.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  const auto log = Run();
-  ::setrlimit(RLIMIT_NOFILE, &saved);
+  const auto log = RunWithin(64);
   EXPECT_EQ(log.size(), 2u) << log.front();
   std::string rel = "labz";
   for (int i = 0; i < 300; ++i) rel += "/d";
   EXPECT_EQ(Read(rel + "/a.c"), "Tag_SC");
+}
+
+// Many workers may each hold a batch of files open ahead of reading them:
+// under a low descriptor limit they hold none, rather than leave the run
+// unable to open the file it must read next.
+TEST_F(HostileTree, ManyWorkersUnderALowDescriptorLimitStillOpenEveryFile) {
+  for (int i = 0; i < 600; ++i) {
+    Write("src/f" + std::to_string(i) + ".c", i % 100 ? "x" : "Tag_SC");
+  }
+  EXPECT_EQ(RunWithin(48, 16),
+            (std::vector<std::string>{"Found files have been saved to " + Path("labz") + "/",
+                                      "...........Done"}));
+  EXPECT_EQ(Read("labz/f500.c"), "Tag_SC");
 }
 
 // Below the longest path the system takes, files were skipped in silence.

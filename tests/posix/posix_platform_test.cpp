@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/work_ahead.h"
 #include "platform/platform.h"
 #include "platform/temporary_name.h"
 #include "temp_dir.h"
@@ -315,6 +317,26 @@ TEST_F(PosixPlatform, ListingGivesTheFactsOfItsPlainFilesAsAskedByPath) {
   for (const char* name : {"link", "becomes-dir", "nope"}) {
     EXPECT_FALSE(listing->EntryFacts(name, listed)) << name;
     EXPECT_FALSE(listed.known) << name;
+  }
+}
+
+// Files held open ahead of their reads take descriptors the run needs for
+// its listings, files and copies: under a low limit none are held, and the
+// usual limit of 1024 still lets every worker hold a whole batch.
+TEST_F(PosixPlatform, FilesHeldAheadLeaveTheRunMostOfItsDescriptors) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (const rlim_t most : {rlim_t{32}, rlim_t{128}, rlim_t{300}, rlim_t{1024}}) {
+    if (most > saved.rlim_max) continue;
+    rlimit tight = saved;
+    tight.rlim_cur = most;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const std::size_t held = p.FilesToHoldAhead();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_LE(held, (most - std::min<rlim_t>(most, 128)) / 2) << most;
+    if (most == 1024) {
+      EXPECT_GE(held, WorkAhead::kBatch * static_cast<std::size_t>(WorkAhead::kMaxWorkers));
+    }
   }
 }
 
