@@ -304,6 +304,30 @@ TEST(ReadAhead, EveryEffectHappensAsInTheWalksOrder) {
   }
 }
 
+// What a run over C:\\w\\src with a walk slow enough that the workers
+// take its work logged and copied, and whether a file error ended it.
+struct SlowWalk {
+  Lines log;
+  Lines copies;
+  bool ended_by_error = false;
+};
+SlowWalk RunWithSlowWalk(FakePlatform& platform, int threads) {
+  testing::RecordingHost host;
+  Collector collector(platform, host);
+  collector.SetReadAheadThreads(threads);
+  host.on_pump = [] { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
+  host.source = "C:\\w\\src";
+  SlowWalk run;
+  try {
+    collector.Button2Click();
+  } catch (const FileError&) {
+    run.ended_by_error = true;
+  }
+  run.log = host.log;
+  run.copies = platform.FilesBelow("C:\\w\\labz");
+  return run;
+}
+
 // A walk slower than its workers finds the listings it needs read already,
 // by other threads, and still logs as a walk that lists for itself.
 TEST(ReadAhead, ListingsAreReadAheadByTheWorkers) {
@@ -319,17 +343,13 @@ TEST(ReadAhead, ListingsAreReadAheadByTheWorkers) {
   Lines logs[2];
   for (int threads : {0, 4}) {
     Recording platform;
-    testing::RecordingHost host;
-    Collector collector(platform, host);
-    collector.SetReadAheadThreads(threads);
     for (int i = 0; i < 40; ++i) {
       platform.AddFile("C:\\w\\src\\d" + std::to_string(i) + "\\e\\f.c", i % 2 ? "Tag_SC" : "");
     }
     platform.FailList("C:\\w\\src\\d7\\e\\", kErrorAccessDenied);
-    host.on_pump = [] { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
-    host.source = "C:\\w\\src";
-    collector.Button2Click();
-    logs[threads ? 1 : 0] = host.log;
+    const SlowWalk run = RunWithSlowWalk(platform, threads);
+    EXPECT_FALSE(run.ended_by_error);
+    logs[threads ? 1 : 0] = run.log;
     if (threads) {
       EXPECT_GT(platform.by_workers.load(), 20);
     } else {
@@ -507,23 +527,17 @@ TEST(ReadAhead, ManyWorkersOpenFilesTogetherBeforeReadingThem) {
     std::mutex mutex_;
     std::map<std::thread::id, Steps> steps_;
   };
-  Lines logs[2], copies[2];
+  SlowWalk runs[2];
   for (int threads : {1, 8}) {
     SCOPED_TRACE(threads);
     Recording platform;
-    testing::RecordingHost host;
-    Collector collector(platform, host);
-    collector.SetReadAheadThreads(threads);
     for (int i = 0; i < 40; ++i) {
       platform.AddFile("C:\\w\\src\\f" + std::to_string(i) + ".c", i % 3 ? "x" : "Tag_SC");
     }
     platform.FailOpen("C:\\w\\src\\f17.c", kErrorAccessDenied);
-    // A slow walk: the workers take the files.
-    host.on_pump = [] { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
-    host.source = "C:\\w\\src";
-    EXPECT_THROW(collector.Button2Click(), FileError);
-    logs[threads == 1 ? 0 : 1] = host.log;
-    copies[threads == 1 ? 0 : 1] = platform.FilesBelow("C:\\w\\labz");
+    SlowWalk& run = runs[threads == 1 ? 0 : 1];
+    run = RunWithSlowWalk(platform, threads);
+    EXPECT_TRUE(run.ended_by_error);
     EXPECT_TRUE(platform.EveryEarlyOpenWasHinted());
     if (threads == 1) {
       EXPECT_EQ(platform.MostOpenedBeforeARead(), 1u);
@@ -531,9 +545,9 @@ TEST(ReadAhead, ManyWorkersOpenFilesTogetherBeforeReadingThem) {
       EXPECT_GT(platform.MostOpenedBeforeARead(), 1u);
     }
   }
-  EXPECT_EQ(logs[0], logs[1]);
-  EXPECT_EQ(copies[0], copies[1]);
-  EXPECT_FALSE(copies[0].empty());
+  EXPECT_EQ(runs[0].log, runs[1].log);
+  EXPECT_EQ(runs[0].copies, runs[1].copies);
+  EXPECT_FALSE(runs[0].copies.empty());
 }
 
 TEST(SysText, CutsTrailingBlanksBreaksAndFullStops) {
