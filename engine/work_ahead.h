@@ -132,7 +132,7 @@ class WorkAhead {
   // Claims the first work no one has begun; null when there is none (or
   // what is held ahead fills the budget).
   std::shared_ptr<Slot> NextQueued();
-  std::shared_ptr<Slot> NextQueuedLocked();
+  std::shared_ptr<Slot> NextQueuedLocked();  // the same, the lock held
   // A worker's next work: the first queued job and, where the workers are
   // many, the files queued right after it.
   void NextBatch(std::vector<std::shared_ptr<Slot>>& batch);
