@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "descriptor_limit.h"
 #include "engine/collector.h"
 #include "temp_dir.h"
 #include "tests/support/recording_host.h"
@@ -80,14 +81,9 @@ class HostileTree : public testing::TempDirTest {
 
   // Runs with the descriptor limit at `most`.
   std::vector<std::string> RunWithin(rlim_t most, int workers = kDefaultReadAheadThreads) {
-    rlimit saved{};
-    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = most;
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    auto log = Run(workers);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    return log;
+    const testing::DescriptorLimit limit(most);
+    EXPECT_TRUE(limit.Set());
+    return Run(workers);
   }
 };
 

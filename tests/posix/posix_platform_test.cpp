@@ -2,7 +2,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "descriptor_limit.h"
 #include "engine/work_ahead.h"
 #include "platform/platform.h"
 #include "platform/temporary_name.h"
@@ -324,15 +324,14 @@ TEST_F(PosixPlatform, ListingGivesTheFactsOfItsPlainFilesAsAskedByPath) {
 // its listings, files and copies: under a low limit none are held, and the
 // usual limit of 1024 still lets every worker hold a whole batch.
 TEST_F(PosixPlatform, FilesHeldAheadLeaveTheRunMostOfItsDescriptors) {
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   for (const rlim_t most : {rlim_t{32}, rlim_t{128}, rlim_t{300}, rlim_t{1024}}) {
-    if (most > saved.rlim_max) continue;
-    rlimit tight = saved;
-    tight.rlim_cur = most;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const std::size_t held = p.FilesToHoldAhead();
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    if (most > testing::DescriptorLimit::Highest()) continue;
+    std::size_t held = 0;
+    {
+      const testing::DescriptorLimit limit(most);
+      ASSERT_TRUE(limit.Set()) << most;
+      held = p.FilesToHoldAhead();
+    }
     EXPECT_LE(held, (most - std::min<rlim_t>(most, 128)) / 2) << most;
     if (most == 1024) {
       EXPECT_GE(held, WorkAhead::kBatch * static_cast<std::size_t>(WorkAhead::kMaxWorkers));
