@@ -304,7 +304,7 @@ TEST(ReadAhead, EveryEffectHappensAsInTheWalksOrder) {
   }
 }
 
-// What a run over C:\\w\\src with a walk slow enough that the workers
+// What a run over C:\w\src with a walk slow enough that the workers
 // take its work logged and copied, and whether a file error ended it.
 struct SlowWalk {
   Lines log;
