@@ -16,8 +16,12 @@ class RunObserver {
   // A file of interest was searched; `tagged` when it holds the marker.
   virtual void FileExamined(const std::string& /*path*/, bool /*tagged*/) {}
   virtual void Copied(const std::string& /*from*/, const std::string& /*to*/) {}
-  // The copy (or the making of its directory) failed with `code`; in a dry
-  // run, `code` is 0 and `to` exists already.
+  // The copy was refused with `code`: an entry stands at `to`. In a dry
+  // run, `code` is 0 and the copy would be refused.
+  virtual void CopyRefused(const std::string& /*from*/, const std::string& /*to*/,
+                           std::uint32_t /*code*/) {}
+  // The copy (or the making of its directory) failed with `code`, or in a
+  // dry run would.
   virtual void CopyFailed(const std::string& /*from*/, const std::string& /*to*/,
                           std::uint32_t /*code*/) {}
   // A dry run would have copied `from` to `to`.

@@ -43,10 +43,16 @@ void RunReport::WouldCopy(const std::string& from, const std::string& to) {
   records_.push_back({from, to, "would-copy", ""});
 }
 
+void RunReport::CopyRefused(const std::string& from, const std::string& to, std::uint32_t code) {
+  accounted_.insert(rules_.ComparisonKey(to));
+  records_.push_back({from, to, "refused", code != 0 ? SysText(platform_, code) : std::string()});
+  refused_.push_back(records_.size() - 1);
+}
+
 void RunReport::CopyFailed(const std::string& from, const std::string& to, std::uint32_t code) {
+  ++counts_.failed;
   accounted_.insert(rules_.ComparisonKey(to));
   records_.push_back({from, to, "failed", code != 0 ? SysText(platform_, code) : std::string()});
-  refused_.push_back(records_.size() - 1);
 }
 
 void RunReport::PassedOver(const std::string& path, const std::string& reason) {
@@ -94,7 +100,6 @@ void RunReport::Finish(const RunSettings& settings, bool completed) {
     ReportRecord& record = records_[index];
     if (!compare_) {
       ++counts_.refused;
-      record.outcome = "refused";
       continue;
     }
     std::string reason;
@@ -111,6 +116,7 @@ void RunReport::Finish(const RunSettings& settings, bool completed) {
         break;
       case Sameness::kFailed:
         ++counts_.failed;
+        record.outcome = "failed";
         if (!reason.empty()) record.reason = reason;
         break;
     }

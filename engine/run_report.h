@@ -47,6 +47,7 @@ class RunReport : public RunObserver {
   void FileListed() override { ++counts_.files_listed; }
   void FileExamined(const std::string& path, bool tagged) override;
   void Copied(const std::string& from, const std::string& to) override;
+  void CopyRefused(const std::string& from, const std::string& to, std::uint32_t code) override;
   void CopyFailed(const std::string& from, const std::string& to, std::uint32_t code) override;
   void WouldCopy(const std::string& from, const std::string& to) override;
   void PassedOver(const std::string& path, const std::string& reason) override;

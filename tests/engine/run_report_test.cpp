@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "platform/fake_platform.h"
 #include "platform/temporary_name.h"
@@ -158,16 +160,72 @@ TEST_F(RunReportTest, RunEndedByAFileErrorIsReportedUpToThatFileWithoutOrphans) 
                                      "failed C:\\w\\src\\n.c ->  (Fake: access is denied)"}));
 }
 
-TEST_F(RunReportTest, FailedCopiesKeepTheirReasonAndUncomparedRefusalsAreOnlyCounted) {
+// Every copy's outcome is counted as the report names it: a copy that
+// failed is never counted as refused, compared or not.
+TEST(RunReportCounts, EachCopyOutcomeIsCountedAsItsRecordSays) {
+  constexpr std::uint32_t kDiskFull = 112;
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&)> arrange;
+    bool compare;
+    bool dry_run;
+    const char* outcome;  // of the one tagged file's record, compared or not
+    ReportCounts counts;  // copied, identical, stale, refused and failed only
+  };
+  const auto copy_there = [](FakePlatform& p) { p.AddFile("C:\\w\\labz\\d\\a.c", "Tag_SC"); };
+  const auto edited_there = [](FakePlatform& p) {
+    p.AddFile("C:\\w\\labz\\d\\a.c", "Tag_SC, old");
+  };
+  const auto disk_full = [](FakePlatform& p) { p.FailCopyTo("C:\\w\\labz\\d\\a.c", kDiskFull); };
+  const auto file_in_the_way = [](FakePlatform& p) { p.AddFile("C:\\w\\labz\\d", "in the way"); };
+  const auto nothing = [](FakePlatform&) {};
+  const std::vector<Case> cases = {
+      {"copied", nothing, false, false, "copied", {.copied = 1}},
+      {"refused, not compared", copy_there, false, false, "refused", {.refused = 1}},
+      {"refused, identical", copy_there, true, false, "identical", {.identical = 1}},
+      {"refused, stale", edited_there, true, false, "stale", {.stale = 1}},
+      {"failed, not compared", disk_full, false, false, "failed", {.failed = 1}},
+      {"failed, compared", disk_full, true, false, "failed", {.failed = 1}},
+      {"directory not made", file_in_the_way, false, false, "failed", {.failed = 1}},
+      {"would copy", nothing, false, true, "would-copy", {.copied = 1}},
+      {"exists already", copy_there, false, true, "refused", {.refused = 1}},
+      {"would fail", file_in_the_way, false, true, "failed", {.failed = 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform platform;
+    platform.AddFile("C:\\w\\src\\d\\a.c", "Tag_SC");
+    c.arrange(platform);
+    RunReport report(platform, c.compare, false);
+    testing::RecordingHost host;
+    host.source = "C:\\w\\src";
+    Collector collector(platform, host);
+    collector.SetObserver(&report);
+    collector.SetDryRun(c.dry_run);
+    collector.Button2Click();
+    report.Finish(collector.Settings(), true);
+    ASSERT_EQ(report.Records().size(), 1u);
+    EXPECT_EQ(report.Records()[0].outcome, c.outcome);
+    const ReportCounts& got = report.Counts();
+    EXPECT_EQ(got.copied, c.counts.copied);
+    EXPECT_EQ(got.identical, c.counts.identical);
+    EXPECT_EQ(got.stale, c.counts.stale);
+    EXPECT_EQ(got.refused, c.counts.refused);
+    EXPECT_EQ(got.failed, c.counts.failed);
+  }
+}
+
+TEST_F(RunReportTest, FailedCopiesKeepTheirReason) {
   platform.FailCopyTo("C:\\w\\labz\\d\\b.h", kErrorAccessDenied);
   platform.AddFile("C:\\w\\labz\\a.c", "Tag_SC a");
-  EXPECT_EQ(Describe(Run()), (Lines{"identical C:\\w\\src\\a.c -> C:\\w\\labz\\a.c",
-                                    "failed C:\\w\\src\\d\\b.h -> C:\\w\\labz\\d\\b.h (Fake: "
-                                    "access is denied)"}));
-  RunReport uncompared = Run(false);
-  EXPECT_EQ(uncompared.Counts().refused, 2u);
-  EXPECT_EQ(uncompared.Counts().identical, 0u);
-  EXPECT_EQ(uncompared.Counts().orphans, 0u);
+  for (const bool compare : {true, false}) {
+    EXPECT_EQ(
+        Describe(Run(compare)),
+        (Lines{compare ? "identical C:\\w\\src\\a.c -> C:\\w\\labz\\a.c"
+                       : "refused C:\\w\\src\\a.c -> C:\\w\\labz\\a.c (Fake: the file exists)",
+               "failed C:\\w\\src\\d\\b.h -> C:\\w\\labz\\d\\b.h (Fake: "
+               "access is denied)"}));
+  }
 }
 
 }  // namespace
