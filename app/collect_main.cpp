@@ -28,6 +28,8 @@ constexpr int kExitSourceMissing = 1;
 constexpr int kExitRunFailed = 2;
 constexpr int kExitStale = 3;
 constexpr int kExitUsage = 64;
+// Workers a run may be given; more only share the same cores and storage.
+constexpr int kMostReadAhead = 64;
 
 constexpr const char* kUsage =
     "usage: veltrane-collect [--ext LIST] [--tag TEXT] [--read-ahead N] SOURCE\n"
@@ -44,8 +46,9 @@ constexpr const char* kUsage =
     "                  (default \"%s\")\n"
     "  --tag TEXT      marker text (default \"%s\")\n"
     "  --read-ahead N  threads that list directories and read files ahead of\n"
-    "                  the walk (default: as many as the storage rewards, from\n"
-    "                  one; 0 lists and reads as the walk reaches each)\n"
+    "                  the walk, 0 to 64 (default: as many as the storage\n"
+    "                  rewards, from one; 0 lists and reads as the walk\n"
+    "                  reaches each)\n"
     "  --dry-run       walk and examine as ever, but create, write and remove\n"
     "                  nothing; each tagged file gives one line in place of its\n"
     "                  copy: \"Would copy: FROM  to  TO\", \"Exists already: FROM\n"
@@ -58,7 +61,8 @@ constexpr const char* kUsage =
     "                  Lines (FILE ending in .jsonl) or CSV (.csv), UTF-8\n"
     "  --report-all    the report also lists files of interest without the\n"
     "                  marker (not-tagged)\n"
-    "  --index-dir DIR keep the index of each collection in DIR (default: %s)\n"
+    "  --index-dir DIR keep the index of each collection in DIR, which may not\n"
+    "                  lie inside SOURCE or its mirror (default: %s)\n"
     "  --no-index      neither read nor write the index: open and search every\n"
     "                  file of interest\n"
     "  --summary       a summary line on standard error (always on a terminal)\n"
@@ -94,7 +98,7 @@ int Usage(const std::string& problem) {
 struct Options {
   std::string ext = veltrane::kDefaultExtList;
   std::string tag = veltrane::kDefaultTag;
-  int read_ahead = veltrane::kDefaultReadAheadThreads;
+  std::string read_ahead;
   std::vector<std::string> sources;
   bool dry_run = false;
   std::string report;
@@ -136,6 +140,51 @@ void PrintSummary(const veltrane::RunReport& report, bool dry_run, double second
   std::fputs(line.c_str(), stderr);
 }
 
+// The workers --read-ahead asks for: a decimal number from 0 to the most,
+// nothing else (no sign, base prefix or blank); -1 when it is none.
+int ReadAheadValue(const std::string& text) {
+  if (text.empty() || text.size() > 2) return -1;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value <= kMostReadAhead ? value : -1;
+}
+
+// Why the values given on the command line cannot be taken; empty when
+// they can. A path that begins with "-" is an option whose value was left
+// out (a directory of that name is reached as "./-NAME"); the free texts
+// --ext and --tag may hold anything but the name of one of our options.
+std::string ValueProblem(const CLI::App& app, const Options& o) {
+  const std::pair<const char*, const std::string*> paths[] = {{"--index-dir", &o.index_dir},
+                                                              {"--report", &o.report}};
+  for (const auto& [name, value] : paths) {
+    if (app.count(name) == 0) continue;
+    if (value->empty()) return std::string(name) + " needs a directory or file, not an empty text";
+    if ((*value)[0] == '-') {
+      return std::string(name) + " was given \"" + *value +
+             "\", which looks like an option: its value is missing (write ./" + *value +
+             " for a path of that name)";
+    }
+  }
+  const std::pair<const char*, const std::string*> texts[] = {{"--ext", &o.ext}, {"--tag", &o.tag}};
+  for (const auto& [name, value] : texts) {
+    if (app.count(name) == 0 || value->empty() || (*value)[0] != '-') continue;
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->check_name(*value)) {
+        return std::string(name) + " was given \"" + *value +
+               "\", which is an option: its value is missing";
+      }
+    }
+  }
+  if (app.count("--read-ahead") != 0 && ReadAheadValue(o.read_ahead) < 0) {
+    return "--read-ahead takes a whole number from 0 to " + std::to_string(kMostReadAhead) +
+           " in decimal, not \"" + o.read_ahead + "\"";
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,7 +195,7 @@ int main(int argc, char** argv) {
   app.add_flag("--version", o.version);
   app.add_option("--ext", o.ext);
   app.add_option("--tag", o.tag);
-  app.add_option("--read-ahead", o.read_ahead)->check(CLI::Range(0, 99));
+  app.add_option("--read-ahead", o.read_ahead);
   app.add_flag("--dry-run", o.dry_run);
   CLI::Option* report = app.add_option("--report", o.report);
   app.add_flag("--report-all", o.report_all)->needs(report);
@@ -170,6 +219,7 @@ int main(int argc, char** argv) {
   }
   if (o.sources.empty()) return Usage("SOURCE is missing");
   if (o.sources.size() > 1) return Usage("only one SOURCE may be given");
+  if (const std::string problem = ValueProblem(app, o); !problem.empty()) return Usage(problem);
   std::optional<veltrane::ReportFormat> format;
   if (!o.report.empty()) {
     format = veltrane::ReportFormatFor(o.report);
@@ -182,11 +232,17 @@ int main(int argc, char** argv) {
   host.SetStopRequest(veltrane::InterruptRequested);
   veltrane::CatchInterrupts();
   veltrane::Collector collector(platform, host);
-  collector.SetReadAheadThreads(o.read_ahead);
+  collector.SetReadAheadThreads(o.read_ahead.empty() ? veltrane::kDefaultReadAheadThreads
+                                                     : ReadAheadValue(o.read_ahead));
   collector.SetDryRun(o.dry_run);
   if (!o.no_index) {
     collector.SetIndexDirectory(
         o.index_dir.empty() ? veltrane::DefaultCacheDirectory() : o.index_dir, VELTRANE_VERSION);
+    // Refused before anything is done; the window's run goes without the
+    // index there instead.
+    if (const std::string problem = collector.IndexDirectoryProblem(); !problem.empty()) {
+      return Usage(problem);
+    }
   }
   // Comparing reads both files of every refused copy: only when asked for.
   const bool compare = format.has_value() || o.fail_on_stale;
