@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/index_place.h"
+
 namespace veltrane {
 
 namespace {
@@ -30,7 +32,11 @@ Collector::Collector(Platform& platform, RunHost& host)
       rules_(platform),
       examiner_(platform),
       copy_(platform, host, rules_),
-      index_(platform, rules_) {}
+      index_(platform, rules_) {
+  // The walk's copies, too, fail for want of descriptors only as they
+  // would without workers.
+  copy_.SetDescriptorsFreed([this] { return work_ahead_ && work_ahead_->YieldDescriptors(); });
+}
 
 void Collector::SetSettings(const RunSettings& settings) {
   settings_ = settings;
@@ -39,13 +45,31 @@ void Collector::SetSettings(const RunSettings& settings) {
   copy_.Start(settings_);
 }
 
-RunOutcome Collector::Button2Click() {
-  const std::string typed = host_.SourceText();
+std::string Collector::FullSource(const std::string& typed) {
   // A relative source would put the mirror at the root of the drive, and
   // "src\." would put it inside the source: work from the full path, which
   // is also what the system makes of trailing blanks and dots.
   std::string source;
   if (typed.empty() || !platform_.FullPath(typed, source)) source = typed;
+  return source;
+}
+
+std::string Collector::MirrorRootOf(const std::string& source) const {
+  const char sep = rules_.Separator();
+  return rules_.DirPart(rules_.DirPart(source)) + sep + "labz" + sep;
+}
+
+std::string Collector::IndexDirectoryProblem() {
+  if (index_dir_.empty()) return {};
+  std::string source = FullSource(host_.SourceText());
+  if (!rules_.EndsWithSeparator(source)) source += rules_.Separator();
+  std::string full;
+  return IndexPlaceProblem(platform_, rules_, index_dir_, source, MirrorRootOf(source), full);
+}
+
+RunOutcome Collector::Button2Click() {
+  const std::string typed = host_.SourceText();
+  std::string source = FullSource(typed);
   const std::uint32_t attributes = platform_.Attributes(source);
   if (attributes == kInvalidAttributes || (attributes & kAttrDirectory) == 0) {
     host_.AppendLog("\"" + rules_.Shown(typed) + "\" DOESNOT Exist");
@@ -63,8 +87,15 @@ RunOutcome Collector::Button2Click() {
     if (source != typed) host_.SetSourceText(source);
 
     settings.SourceRoot = source;
-    settings.MirrorRoot = rules_.DirPart(rules_.DirPart(source)) + sep + "labz" + sep;
+    settings.MirrorRoot = MirrorRootOf(source);
     SetSettings(settings);
+    std::string index_dir;
+    if (!index_dir_.empty() &&
+        !IndexPlaceProblem(platform_, rules_, index_dir_, source, settings.MirrorRoot, index_dir)
+             .empty()) {
+      index_dir.clear();
+    }
+    index_.SetDirectory(index_dir, index_version_);
     index_.Begin(IndexKey{settings_.SourceRoot, settings_.TagText, settings_.FileExtList});
 
     ScanFolder(settings_.SourceRoot);

@@ -95,9 +95,16 @@ class Collector {
   // Where the index of each collection is kept (a directory); empty: no
   // index, every file of interest is opened and searched. `version` is the
   // program's: an index another version made is ignored.
+  // A directory inside the source or the mirror is not used: the run goes
+  // without the index.
   void SetIndexDirectory(std::string dir, std::string version) {
-    index_.SetDirectory(std::move(dir), std::move(version));
+    index_dir_ = std::move(dir);
+    index_version_ = std::move(version);
   }
+  // Why the index directory cannot serve a run from the host's boxes as
+  // they are now (IndexPlaceProblem); empty when it can, or when there is
+  // none.
+  std::string IndexDirectoryProblem();
   const IndexUse& LastIndexUse() const { return index_.Use(); }
 
   // Sets the settings directly, as the run does at its start (for tests
@@ -121,6 +128,12 @@ class Collector {
   };
 
   enum class Kind { kDirectory, kFile, kPassedOver };
+
+  // The source the run takes from the typed text: its full path, or the
+  // text itself where it has none.
+  std::string FullSource(const std::string& typed);
+  // The mirror root beside the source root `source`.
+  std::string MirrorRootOf(const std::string& source) const;
 
   void Walk(const std::string& dir);
   // Settles what a listed entry is, asking by path only where the listing
@@ -166,6 +179,8 @@ class Collector {
   MirrorCopy copy_;
   std::unique_ptr<WorkAhead> work_ahead_;
   RunIndex index_;
+  std::string index_dir_;  // as given; the run takes it full
+  std::string index_version_;
   FactsWanted facts_wanted_;  // empty without an index
   int workers_used_ = 0;
   std::string raw_;

@@ -28,6 +28,20 @@ void MirrorCopy::Start(const RunSettings& settings) {
 
 std::string MirrorCopy::SysText(std::uint32_t code) { return veltrane::SysText(platform_, code); }
 
+bool MirrorCopy::Freed() {
+  return platform_.IsOutOfDescriptors(platform_.LastError()) && descriptors_freed_ &&
+         descriptors_freed_();
+}
+
+Listing MirrorCopy::List(const std::string& dir) {
+  Listing listing = ListWhole(platform_, dir);
+  if (!listing.opened && platform_.IsOutOfDescriptors(listing.code) && descriptors_freed_ &&
+      descriptors_freed_()) {
+    listing = ListWhole(platform_, dir);
+  }
+  return listing;
+}
+
 MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& name,
                                     const std::vector<DirEntry>* siblings) {
   // Every directory of the walk is the source root with names appended.
@@ -42,7 +56,8 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
   DirState& state = dirs_[rules_.ComparisonKey(target)];
   bool copied = false;
   std::string made;
-  if (!state.made && !platform_.MakeDirectories(target, made)) {
+  if (!state.made && !platform_.MakeDirectories(target, made) &&
+      !(Freed() && platform_.MakeDirectories(target, made))) {
     // Tried again by the next copy into it: something may have cleared the way.
   } else {
     state.made = true;
@@ -51,9 +66,10 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
       state.swept = true;
       // A directory just made holds nothing to sweep: on a share, listing
       // it would cost the walk four round trips.
-      if (made.empty()) Sweep(target, ListWhole(platform_, target).entries, dir, siblings);
+      if (made.empty()) Sweep(target, List(target).entries, dir, siblings);
     }
-    copied = platform_.CopyNoOverwrite(from, to, give_way_);
+    copied = platform_.CopyNoOverwrite(from, to, give_way_) ||
+             (Freed() && platform_.CopyNoOverwrite(from, to, give_way_));
   }
   if (copied) {
     observer_->Copied(from, to);
@@ -63,7 +79,12 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
   if (code == kErrorSourceIsDirectory) return Result::kSourceIsDirectory;
   host_.AppendLog("Error in copy: " + SysText(code));
   host_.AppendLog(rules_.Shown(from) + "  to  " + rules_.Shown(to));
-  observer_->CopyFailed(from, to, code);
+  // Only the copy itself refuses; a directory that cannot be made fails.
+  if (state.made && platform_.IsTaken(code)) {
+    observer_->CopyRefused(from, to, code);
+  } else {
+    observer_->CopyFailed(from, to, code);
+  }
   return Result::kDone;
 }
 
@@ -81,7 +102,7 @@ void MirrorCopy::DryRun(const std::string& target, const std::string& from, cons
     observer_->CopyFailed(from, to, state.probe_code);
   } else if (platform_.EntryExists(to)) {
     host_.AppendLog("Exists already: " + shown);
-    observer_->CopyFailed(from, to, 0);
+    observer_->CopyRefused(from, to, 0);
   } else {
     host_.AppendLog("Would copy: " + shown);
     observer_->WouldCopy(from, to);
@@ -104,7 +125,7 @@ void MirrorCopy::Sweep(const std::string& target, const std::vector<DirEntry>& e
   // A source file may bear such a name: its copy is no leftover.
   Listing listed;
   if (!siblings) {
-    listed = ListWhole(platform_, source);
+    listed = List(source);
     if ((!listed.opened || listed.code != 0) && !platform_.IsAbsent(listed.code)) {
       for (const DirEntry* entry : candidates) {
         observer_->LeftoverKept(target + entry->name,
@@ -121,7 +142,7 @@ void MirrorCopy::Sweep(const std::string& target, const std::vector<DirEntry>& e
     });
     if (accounted) continue;
     const std::string path = target + entry->name;
-    if (platform_.RemoveTemporary(path)) {
+    if (platform_.RemoveTemporary(path) || (Freed() && platform_.RemoveTemporary(path))) {
       host_.AppendLog("Removed an interrupted copy: " + rules_.Shown(path));
       observer_->LeftoverRemoved(path);
       continue;

@@ -15,6 +15,7 @@
 #include "engine/paths.h"
 #include "engine/port.h"
 #include "engine/run_observer.h"
+#include "engine/work_ahead.h"
 #include "platform/platform.h"
 
 namespace veltrane {
@@ -33,6 +34,9 @@ class MirrorCopy {
   void SetDryRun(bool dry_run) { dry_run_ = dry_run; }
   bool IsDryRun() const { return dry_run_; }
   void SetObserver(RunObserver* observer) { observer_ = observer; }
+  // Asked when a step failed for want of descriptors: true when others
+  // have let theirs go since, so that the step is worth trying again.
+  void SetDescriptorsFreed(std::function<bool()> freed) { descriptors_freed_ = std::move(freed); }
 
   // Copies `dir` + `name` to the mirror. `siblings` are the entries the walk
   // listed in `dir`, or null when it listed none: a leftover's name that one
@@ -59,6 +63,10 @@ class MirrorCopy {
              const std::string& source, const std::vector<DirEntry>* siblings);
   void SweepBelow(const std::string& target, const std::string& rel, int depth);
   std::string SysText(std::uint32_t code);
+  // Whether the step that just failed may be tried again (above).
+  bool Freed();
+  // The whole listing of `dir`, tried again where descriptors ran short.
+  Listing List(const std::string& dir);
 
   Platform& platform_;
   RunHost& host_;
@@ -73,6 +81,7 @@ class MirrorCopy {
   // earlier run left can be in them or below them.
   std::unordered_set<std::string> made_;
   std::function<void()> give_way_;
+  std::function<bool()> descriptors_freed_;
 };
 
 }  // namespace veltrane

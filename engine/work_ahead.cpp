@@ -141,6 +141,9 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
     MaybeGrow(true);
     if (slot) walk_place_ = slot->place;
     Listing listing = ListWhole(platform_, dir, wanted_);
+    if (!listing.opened && platform_.IsOutOfDescriptors(listing.code) && YieldDescriptors()) {
+      listing = ListWhole(platform_, dir, wanted_);
+    }
     std::vector<Job> jobs;
     planner_(dir, listing, jobs);
     Queue(walk_place_, jobs);
@@ -149,6 +152,13 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
   walk_place_ = slot->place;
   Await(*slot, here, give_way);
   Settle();
+  if (!slot->listing.opened && RetryAlone(slot->listing.code)) {
+    // Its listing was never read, so nothing below it was queued.
+    slot->listing = ListWhole(platform_, dir, wanted_);
+    std::vector<Job> jobs;
+    planner_(dir, slot->listing, jobs);
+    Queue(walk_place_, jobs);
+  }
   return std::move(slot->listing);
 }
 
@@ -159,11 +169,34 @@ Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWa
   // Not begun by any worker: quicker done here than waited for.
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
     MaybeGrow(true);
-    return answerer_(job, here, nullptr, give_way);
+    Examination result = answerer_(job, here, nullptr, give_way);
+    if (result.outcome == Examination::Outcome::kOpenFailed &&
+        platform_.IsOutOfDescriptors(result.code) && YieldDescriptors()) {
+      result = answerer_(job, here, nullptr, give_way);
+    }
+    return result;
   }
   Await(*slot, here, give_way);
   Settle();
+  // Opened while others held descriptors: not the file's own outcome.
+  if (slot->result.outcome == Examination::Outcome::kOpenFailed && RetryAlone(slot->result.code)) {
+    return answerer_(job, here, nullptr, give_way);
+  }
   return slot->result;
+}
+
+bool WorkAhead::RetryAlone(std::uint32_t code) {
+  if (!platform_.IsOutOfDescriptors(code)) return false;
+  YieldDescriptors();
+  return true;
+}
+
+bool WorkAhead::YieldDescriptors() {
+  auto lock = Lock(mutex_);
+  if (alone_ || workers_.empty()) return false;
+  alone_ = true;
+  idle_.wait(lock, [&] { return busy_ == 0; });
+  return true;
 }
 
 void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
@@ -246,8 +279,10 @@ std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueued() {
 void WorkAhead::NextBatch(std::vector<std::shared_ptr<Slot>>& batch) {
   batch.clear();
   auto lock = Lock(mutex_);
+  if (alone_) return;
   std::shared_ptr<Slot> slot = NextQueuedLocked();
   if (!slot) return;
+  ++busy_;
   const bool files = !slot->job.listing && worker_count_.load() >= kBatchFrom;
   batch.push_back(std::move(slot));
   while (files && batch.size() < batch_ && !queue_.empty() && !(*queue_.begin())->job.listing) {
@@ -295,10 +330,12 @@ void WorkAhead::Work() {
   for (;;) {
     {
       auto lock = Lock(mutex_);
-      work_ready_.wait(lock, [&] { return stop_ || (!queue_.empty() && done_ahead_ < kMaxAhead); });
+      work_ready_.wait(
+          lock, [&] { return stop_ || (!alone_ && !queue_.empty() && done_ahead_ < kMaxAhead); });
       if (stop_) return;
     }
     NextBatch(batch);
+    if (batch.empty()) continue;
     if (batch.size() > 1) {
       for (const auto& slot : batch) examiner.Prepare(slot->job.path);
     }
@@ -308,6 +345,11 @@ void WorkAhead::Work() {
       Complete(*slot, examiner);
     }
     examiner.Unprepare();
+    {
+      auto lock = Lock(mutex_);
+      --busy_;
+    }
+    idle_.notify_all();
   }
 }
 

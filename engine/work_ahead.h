@@ -100,6 +100,12 @@ class WorkAhead {
   Examination TakeFile(const Job& job, FileExaminer& here, const GiveWay& give_way = {});
   // Drops what was queued for `dir` and below it: the walk will not enter it.
   void Forget(const std::string& dir);
+  // For the walk, whose own step failed for want of descriptors: the
+  // workers take nothing more this run, as if there were none, and this
+  // waits until none holds a descriptor. True when they may have held
+  // some, so that the step is worth trying again; false when it failed
+  // with no worker holding any, as it would have without workers.
+  bool YieldDescriptors();
 
   int Workers() const { return worker_count_.load(); }
 
@@ -139,6 +145,9 @@ class WorkAhead {
   // Does a claimed job and publishes its outcome.
   void Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way = {});
   void Work();
+  // Whether `code` is a failure for want of descriptors that the walk is
+  // to try again itself, all workers stopped: it may be theirs.
+  bool RetryAlone(std::uint32_t code);
   // Counts one take; `behind`: its work was not done ahead.
   void MaybeGrow(bool behind);
 
@@ -162,6 +171,10 @@ class WorkAhead {
   std::atomic<std::size_t> done_ahead_{0};  // outcomes given and not yet taken
   std::atomic<bool> walk_waiting_{false};
   std::atomic<bool> stop_{false};
+  // Set when descriptors ran short: the walk does the rest alone.
+  bool alone_ = false;
+  int busy_ = 0;  // workers holding a job (and its descriptors)
+  std::condition_variable idle_;
   std::vector<std::thread> workers_;
   std::atomic<int> worker_count_{0};  // workers_'s size, for the workers to read
   std::size_t batch_ = 1;             // files a worker takes at a time, at most

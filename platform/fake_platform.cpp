@@ -78,6 +78,7 @@ FakePlatform::FakePlatform(PathStyle style) : style_(style), draw_([] { return 1
   texts_[kErrorAccessDenied] = "Fake: access is denied.\r\n";
   texts_[kErrorSharingViolation] = "Fake: the file is in use.\r\n";
   texts_[kErrorFileExists] = "Fake: the file exists.  \r\n";
+  texts_[kErrorTooManyOpenFiles] = "Fake: too many open files.\r\n";
 }
 
 bool FakePlatform::IsLeadByte(unsigned char byte) const {
@@ -351,6 +352,7 @@ std::unique_ptr<DirListing> FakePlatform::List(const std::string& dir) {
     Fail(kErrorFilenameTooLong);
     return nullptr;
   }
+  if (!DescriptorsLeft(1)) return nullptr;
   const Node* node = Find(dir);
   if (!node || !node->dir) {
     Fail(kErrorPathNotFound);
@@ -431,6 +433,7 @@ bool FakePlatform::CopyNoOverwrite(const std::string& from, const std::string& t
   const std::string key = Key(Resolve(to));
   // An existing target is refused before anything of the source is read.
   if (nodes_.count(key)) return Fail(kErrorFileExists);
+  if (!DescriptorsLeft(2)) return false;
   auto fault = copy_faults_.find(key);
   if (fault != copy_faults_.end()) return Fail(fault->second);
   const Node* source = Find(from);
@@ -584,9 +587,21 @@ std::unique_ptr<InputFile> FakePlatform::OpenLocked(const std::string& path, Sha
     Fail(kErrorNotRegularFile);
     return nullptr;
   }
+  if (!DescriptorsLeft(1)) return nullptr;
   std::optional<std::uint32_t> read_fault;
   if (auto r = read_faults_.find(key); r != read_faults_.end()) read_fault = r->second;
-  return std::make_unique<MemoryFile>(node->bytes, read_fault, FactsOf(*node));
+  ++open_files_;
+  return std::make_unique<MemoryFile>(node->bytes, read_fault, FactsOf(*node), [this] {
+    std::lock_guard<std::mutex> closing(mutex_);
+    --open_files_;
+  });
+}
+
+bool FakePlatform::DescriptorsLeft(int more) {
+  if (descriptor_limit_ < 0 || open_files_ + open_listings_ + more <= descriptor_limit_) {
+    return true;
+  }
+  return Fail(kErrorTooManyOpenFiles);
 }
 
 std::uint32_t FakePlatform::LastError() const { return t_last_error; }

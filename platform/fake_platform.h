@@ -21,8 +21,16 @@ namespace veltrane {
 class MemoryFile : public InputFile {
  public:
   explicit MemoryFile(std::string bytes, std::optional<std::uint32_t> read_fault = std::nullopt,
-                      FileFacts facts = {})
-      : bytes_(std::move(bytes)), read_fault_(read_fault), facts_(facts) {}
+                      FileFacts facts = {}, std::function<void()> on_close = {})
+      : bytes_(std::move(bytes)),
+        read_fault_(read_fault),
+        facts_(facts),
+        on_close_(std::move(on_close)) {}
+  ~MemoryFile() override {
+    if (on_close_) on_close_();
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
   bool Read(char* buffer, std::size_t size, std::size_t& got) override;
   std::uint64_t SizeHint() override { return bytes_.size(); }
   bool Facts(FileFacts& facts) override {
@@ -35,6 +43,7 @@ class MemoryFile : public InputFile {
   std::size_t pos_ = 0;
   std::optional<std::uint32_t> read_fault_;
   FileFacts facts_;
+  std::function<void()> on_close_;
 };
 
 class FakePlatform : public Platform {
@@ -92,6 +101,10 @@ class FakePlatform : public Platform {
   void OnOpen(const std::string& path, std::function<void()> then);
   // A live copy holds the temporary at `path`: RemoveTemporary refuses it.
   void HoldTemporary(const std::string& path);
+  // At most `most` descriptors: an open file and an open listing hold one
+  // each, a copy two while it runs; past that they fail with
+  // kErrorTooManyOpenFiles, as a process at its descriptor limit does.
+  void LimitDescriptors(int most) { descriptor_limit_ = most; }
 
   // --- System behaviour.
   void UseCodePage936(bool on) { cp936_ = on; }
@@ -122,6 +135,10 @@ class FakePlatform : public Platform {
   std::uint32_t ProbeDirectories(const std::string& dir) override;
   bool RemoveTemporary(const std::string& path) override;
   bool IsAbsent(std::uint32_t code) const override;
+  bool IsTaken(std::uint32_t code) const override { return code == kErrorFileExists; }
+  bool IsOutOfDescriptors(std::uint32_t code) const override {
+    return code == kErrorTooManyOpenFiles;
+  }
   bool FullPath(const std::string& path, std::string& full) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override;
   // As a system that fetches ahead would: runs with many workers then open
@@ -191,6 +208,10 @@ class FakePlatform : public Platform {
   int attribute_reads_ = 0;
   int opens_ = 0;
   int open_listings_ = 0;
+  int open_files_ = 0;
+  int descriptor_limit_ = -1;  // none
+  // False (with the code set) when `more` descriptors would pass the limit.
+  bool DescriptorsLeft(int more);
   int most_open_listings_ = 0;
   bool listing_kinds_ = true;
   bool listing_facts_ = false;

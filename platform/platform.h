@@ -26,6 +26,7 @@ inline constexpr std::uint32_t kAttrNormal = 0x80;
 // reports errno values instead; only the fake and Win32 use these.
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorTooManyOpenFiles = 4;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorFileExists = 80;
@@ -203,6 +204,15 @@ class Platform {
   // True when `code` says that a path leads to nothing (no such file, no
   // such directory on the way).
   virtual bool IsAbsent(std::uint32_t code) const = 0;
+  // True when `code` is the one CopyNoOverwrite fails with because an
+  // entry stands at its target: the copy was refused, nothing failed.
+  virtual bool IsTaken(std::uint32_t code) const = 0;
+  // True when `code` says that no descriptor (handle) was left for another
+  // open: the same open may succeed once others are closed.
+  virtual bool IsOutOfDescriptors(std::uint32_t code) const {
+    (void)code;
+    return false;
+  }
   // Makes `path` a full path (current directory, "." and "..", separator
   // runs), naming the directory that the system's own calls reach with
   // `path`: on POSIX a ".." after a link climbs from the link's target.

@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -159,13 +160,35 @@ FileFacts FactsOf(const struct stat& st) {
   return facts;
 }
 
+// The facts the index compares, asked of the file system itself rather
+// than of what the kernel keeps of them: a network or FUSE file system
+// keeps a file's attributes for a while (NFS up to a minute), and a file
+// changed on the server meanwhile would look unchanged. Local file systems
+// answer as ever, at no cost. -1 with errno on failure.
+int FreshFacts(int dir, const char* path, int flags, FileFacts& facts, bool& regular) {
+  struct statx sx {};
+  if (::statx(dir, path, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0) return -1;
+  regular = S_ISREG(sx.stx_mode);
+  facts.known = true;
+  facts.size = sx.stx_size;
+  const auto nanoseconds = [](const struct statx_timestamp& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  facts.write_time = nanoseconds(sx.stx_mtime);
+  facts.change_time = nanoseconds(sx.stx_ctime);
+  // As stat's st_dev, so that facts asked here meet those an open gave.
+  facts.volume = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  facts.index_low = sx.stx_ino;
+  return 0;
+}
+
 bool PosixListing::EntryFacts(const std::string& name, FileFacts& facts) {
   facts = FileFacts{};
-  struct stat st {};
-  if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+  bool regular = false;
+  if (FreshFacts(fd_.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, facts, regular) != 0 || !regular) {
+    facts = FileFacts{};
     return false;
   }
-  facts = FactsOf(st);
   return true;
 }
 
@@ -578,6 +601,10 @@ class PosixPlatform : public Platform {
   }
 
   bool IsAbsent(std::uint32_t code) const override { return code == ENOENT || code == ENOTDIR; }
+  bool IsTaken(std::uint32_t code) const override { return code == EEXIST; }
+  bool IsOutOfDescriptors(std::uint32_t code) const override {
+    return code == EMFILE || code == ENFILE;
+  }
 
   bool FullPath(const std::string& path, std::string& full) override {
     // Up to its last ".." the path is resolved as the kernel does, links
@@ -675,10 +702,12 @@ class PosixPlatform : public Platform {
 
   bool Facts(const std::string& path, FileFacts& facts) override {
     facts = FileFacts{};
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Fail();
-    if (!S_ISREG(st.st_mode)) return NotRegular();
-    facts = FactsOf(st);
+    bool regular = false;
+    if (FreshFacts(AT_FDCWD, path.c_str(), 0, facts, regular) != 0) return Fail();
+    if (!regular) {
+      facts = FileFacts{};
+      return NotRegular();
+    }
     return true;
   }
 

@@ -15,6 +15,7 @@
 #include "platform/win32_handles.h"
 #include "platform/win32_temporary.h"
 #include "platform/win32_text.h"
+#include "platform/win32_volume.h"
 
 namespace veltrane {
 namespace {
@@ -219,9 +220,10 @@ class Win32IdListing final : public DirListing {
  public:
   static constexpr std::size_t kBatchBytes = 64 * 1024;
 
-  // `batch` holds the first answer of the handle.
-  Win32IdListing(UniqueHandle dir, std::vector<std::uint64_t> batch)
-      : dir_(std::move(dir)), batch_(std::move(batch)) {}
+  // `batch` holds the first answer of the handle. Without `facts`, plain
+  // files are listed without theirs, to be asked of the file itself.
+  Win32IdListing(UniqueHandle dir, std::vector<std::uint64_t> batch, bool facts)
+      : dir_(std::move(dir)), batch_(std::move(batch)), facts_(facts) {}
 
   bool Next(DirEntry& entry) override {
     if (done_) return false;
@@ -245,7 +247,8 @@ class Win32IdListing final : public DirListing {
     entry.attributes = info->FileAttributes;
     entry.kind = KindOf(info->FileAttributes);
     entry.facts = FileFacts{};
-    if ((info->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+    if (facts_ &&
+        (info->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
       entry.facts.known = true;
       entry.facts.size = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
       entry.facts.write_time = Nanoseconds(info->LastWriteTime.QuadPart);
@@ -265,6 +268,7 @@ class Win32IdListing final : public DirListing {
   std::size_t at_ = 0;
   bool done_ = false;
   std::uint32_t error_ = 0;
+  bool facts_ = true;
 };
 
 // The listing through the directory's handle, or null when the system
@@ -284,12 +288,53 @@ std::unique_ptr<DirListing> ListById(const std::wstring& dir) {
     if (code != 0) return nullptr;
     return std::make_unique<Win32Listing>();
   }
-  return std::make_unique<Win32IdListing>(std::move(handle), std::move(batch));
+  // On a share the listing's facts may be the client's cached copy; an
+  // open of the file goes to the server (Facts), and still saves the read
+  // and the search.
+  const bool facts = !win32::OnRemoteVolume(dir, handle.get());
+  return std::make_unique<Win32IdListing>(std::move(handle), std::move(batch), facts);
+}
+
+// The facts of the disk file open as `handle`, as the system gives them
+// for it (from the server, on a share). False with t_last_error set.
+bool FactsOfHandle(HANDLE handle, FileFacts& facts) {
+  facts = FileFacts{};
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (!::GetFileInformationByHandle(handle, &info) ||
+      !::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    KeepLastError();
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      ::GetFileType(handle) != FILE_TYPE_DISK) {
+    t_last_error = kErrorNotRegularFile;
+    return false;
+  }
+  facts.known = true;
+  facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  facts.write_time = Nanoseconds(info.ftLastWriteTime);
+  facts.change_time = Nanoseconds(basic.ChangeTime.QuadPart);
+  // The listing cannot tell the volume without asking for it per directory
+  // (under Wine that tripled a listing's time), so neither does this: an
+  // index is kept per source path, and a file's index is its identity
+  // there.
+  facts.index_high = info.nFileIndexHigh;
+  facts.index_low = info.nFileIndexLow;
+  return true;
 }
 
 class Win32InputFile final : public InputFile {
  public:
-  explicit Win32InputFile(UniqueHandle handle) : handle_(std::move(handle)) {}
+  Win32InputFile(UniqueHandle handle, std::wstring path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
+
+  // Only on a share, where the listing gave none: elsewhere the listing's
+  // facts stand, and asking again would cost every file a call.
+  bool Facts(FileFacts& facts) override {
+    facts = FileFacts{};
+    return win32::OnRemoteVolume(path_, handle_.get()) && FactsOfHandle(handle_.get(), facts);
+  }
 
   bool Read(char* buffer, std::size_t size, std::size_t& got) override {
     // ReadFile counts in DWORDs; a request beyond that is cut, which the
@@ -313,6 +358,7 @@ class Win32InputFile final : public InputFile {
 
  private:
   UniqueHandle handle_;
+  std::wstring path_;
 };
 
 // Where the name of `path` starts: past its last separator, or 0.
@@ -685,7 +731,8 @@ bool Win32Platform::FullPath(const std::string& path, std::string& full) {
 std::unique_ptr<InputFile> Win32Platform::OpenRead(const std::string& path, ShareMode share) {
   const DWORD share_mode =
       share == ShareMode::kReadWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
-  UniqueHandle handle(::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, share_mode, nullptr,
+  std::wstring system_path = SystemPath(path);
+  UniqueHandle handle(::CreateFileW(system_path.c_str(), GENERIC_READ, share_mode, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) {
     KeepLastError();
@@ -696,35 +743,17 @@ std::unique_ptr<InputFile> Win32Platform::OpenRead(const std::string& path, Shar
     t_last_error = kErrorNotRegularFile;
     return nullptr;
   }
-  return std::make_unique<Win32InputFile>(std::move(handle));
+  return std::make_unique<Win32InputFile>(std::move(handle), std::move(system_path));
 }
 
 bool Win32Platform::Facts(const std::string& path, FileFacts& facts) {
   facts = FileFacts{};
   UniqueHandle handle = OpenForAttributes(path);
-  BY_HANDLE_FILE_INFORMATION info;
-  FILE_BASIC_INFO basic;
-  if (!handle || !::GetFileInformationByHandle(handle.get(), &info) ||
-      !::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
+  if (!handle) {
     KeepLastError();
     return false;
   }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      ::GetFileType(handle.get()) != FILE_TYPE_DISK) {
-    t_last_error = kErrorNotRegularFile;
-    return false;
-  }
-  facts.known = true;
-  facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  facts.write_time = Nanoseconds(info.ftLastWriteTime);
-  facts.change_time = Nanoseconds(basic.ChangeTime.QuadPart);
-  // The listing cannot tell the volume without asking for it per directory
-  // (under Wine that tripled a listing's time), so neither does this: an
-  // index is kept per source path, and a file's index is its identity
-  // there.
-  facts.index_high = info.nFileIndexHigh;
-  facts.index_low = info.nFileIndexLow;
-  return true;
+  return FactsOfHandle(handle.get(), facts);
 }
 
 std::int64_t Win32Platform::ClockNow() {

@@ -38,6 +38,11 @@ class Win32Platform final : public Platform {
   std::uint32_t ProbeDirectories(const std::string& dir) override;
   bool RemoveTemporary(const std::string& path) override;
   bool IsAbsent(std::uint32_t code) const override;
+  // CopyNoOverwrite says "already exists" in this one form.
+  bool IsTaken(std::uint32_t code) const override { return code == kErrorFileExists; }
+  bool IsOutOfDescriptors(std::uint32_t code) const override {
+    return code == kErrorTooManyOpenFiles;
+  }
   // GetFullPathNameA, so the result is what the ANSI rules make of `path`.
   bool FullPath(const std::string& path, std::string& full) override;
 

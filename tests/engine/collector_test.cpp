@@ -328,6 +328,39 @@ SlowWalk RunWithSlowWalk(FakePlatform& platform, int threads) {
   return run;
 }
 
+// Workers hold descriptors the walk may need: an open or a copy that fails
+// for want of one while they do is not the file's outcome. At every limit
+// the log, the copies and the error that ends the run are those of a run
+// without workers.
+TEST(ReadAhead, DescriptorsTheWorkersHoldChangeNoOutcome) {
+  const auto tree = [](FakePlatform& platform, int limit) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string dir = "C:\\w\\src\\d" + std::to_string(i % 5) + "\\";
+      platform.AddFile(dir + "f" + std::to_string(i) + ".c", i % 3 == 0 ? "Tag_SC" : "x");
+      platform.AddFile(dir + "s\\g" + std::to_string(i) + ".h", i % 4 == 0 ? "Tag_SC" : "");
+    }
+    platform.AddFile("C:\\w\\src\\d4\\s\\zz.h", "Tag_SC");
+    platform.FailOpen("C:\\w\\src\\d4\\s\\zz.h", kErrorAccessDenied);
+    platform.LimitDescriptors(limit);
+  };
+  // 1: no copy can be made; 2: just enough for the walk alone.
+  for (const int limit : {1, 2, 4}) {
+    FakePlatform alone;
+    tree(alone, limit);
+    const SlowWalk expected = RunWithSlowWalk(alone, 0);
+    EXPECT_TRUE(expected.ended_by_error);
+    for (const int threads : {1, 8}) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + ", " + std::to_string(threads) + " workers");
+      FakePlatform platform;
+      tree(platform, limit);
+      const SlowWalk run = RunWithSlowWalk(platform, threads);
+      EXPECT_EQ(run.log, expected.log);
+      EXPECT_EQ(run.copies, expected.copies);
+      EXPECT_TRUE(run.ended_by_error);
+    }
+  }
+}
+
 // A walk slower than its workers finds the listings it needs read already,
 // by other threads, and still logs as a walk that lists for itself.
 TEST(ReadAhead, ListingsAreReadAheadByTheWorkers) {

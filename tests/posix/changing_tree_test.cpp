@@ -49,6 +49,10 @@ class Changing : public Platform {
   std::uint32_t ProbeDirectories(const std::string& d) override { return sys_.ProbeDirectories(d); }
   bool RemoveTemporary(const std::string& p) override { return sys_.RemoveTemporary(p); }
   bool IsAbsent(std::uint32_t code) const override { return sys_.IsAbsent(code); }
+  bool IsTaken(std::uint32_t code) const override { return sys_.IsTaken(code); }
+  bool IsOutOfDescriptors(std::uint32_t code) const override {
+    return sys_.IsOutOfDescriptors(code);
+  }
   bool FullPath(const std::string& p, std::string& full) override { return sys_.FullPath(p, full); }
   std::unique_ptr<InputFile> OpenRead(const std::string& p, ShareMode share) override {
     return sys_.OpenRead(p, share);
