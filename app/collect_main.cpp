@@ -143,7 +143,7 @@ void PrintSummary(const veltrane::RunReport& report, bool dry_run, double second
 // The workers --read-ahead asks for: a decimal number from 0 to the most,
 // nothing else (no sign, base prefix or blank); -1 when it is none.
 int ReadAheadValue(const std::string& text) {
-  if (text.empty() || text.size() > 2) return -1;
+  if (text.empty() || text.size() > 4) return -1;
   int value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return -1;

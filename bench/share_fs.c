@@ -2,11 +2,11 @@
  * directory that answers every request only after a fixed delay, as a server
  * across a network would, and counts the requests it answers by kind.
  *
- * usage: share_fs DELAY_US COUNTS_FILE BACKING MOUNTPOINT
+ * usage: share_fs DELAY_US COUNTS_FILE BACKING MOUNTPOINT [CACHE_SECONDS]
  *
  * Runs in the foreground, multithreaded, so requests in flight at once are
  * answered at once. The kernel keeps names and attributes for its usual
- * second. COUNTS_FILE holds one 64-bit count per kind, in the order of the
+ * second, or for CACHE_SECONDS (NFS keeps them up to a minute). COUNTS_FILE holds one 64-bit count per kind, in the order of the
  * names in COUNTS_FILE.names, updated in place while the share runs; readers
  * take differences around what they measure.
  *
@@ -62,7 +62,7 @@ static const char* const kKindNames[kKinds] = {
     "flush",  "release", "create",   "write",   "mkdir",   "rename",     "link",  "unlink",
     "rmdir",  "symlink", "readlink", "fsync",   "statfs",  "fallocate",  "forget"};
 
-static const double kCacheSeconds = 1.0; /* the kernel's usual default */
+static double g_cache_seconds = 1.0; /* the kernel's usual default */
 
 static uint64_t* g_counts;
 static struct timespec g_delay;
@@ -209,8 +209,8 @@ static int Entry(struct Node* parent, const char* name, struct fuse_entry_param*
   memset(e, 0, sizeof *e);
   if (fstatat(g_root, path, &e->attr, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   e->ino = IdOf(Intern(parent, name));
-  e->attr_timeout = kCacheSeconds;
-  e->entry_timeout = kCacheSeconds;
+  e->attr_timeout = g_cache_seconds;
+  e->entry_timeout = g_cache_seconds;
   return 0;
 }
 
@@ -264,7 +264,7 @@ static void ReplyAttr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi)
   if (err)
     fuse_reply_err(req, err);
   else
-    fuse_reply_attr(req, &st, kCacheSeconds);
+    fuse_reply_attr(req, &st, g_cache_seconds);
 }
 
 static void Getattr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
@@ -630,9 +630,16 @@ static uint64_t* MapCounts(const char* path) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: share_fs DELAY_US COUNTS_FILE BACKING MOUNTPOINT\n");
+  if (argc != 5 && argc != 6) {
+    fprintf(stderr, "usage: share_fs DELAY_US COUNTS_FILE BACKING MOUNTPOINT [CACHE_SECONDS]\n");
     return 2;
+  }
+  if (argc == 6) {
+    g_cache_seconds = strtod(argv[5], NULL);
+    if (!(g_cache_seconds >= 0)) {
+      fprintf(stderr, "share_fs: the cache time cannot be negative\n");
+      return 2;
+    }
   }
   long us = strtol(argv[1], NULL, 10);
   if (us < 0) {

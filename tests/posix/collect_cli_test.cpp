@@ -696,5 +696,119 @@ TEST_F(CollectCli, WrongReportOptionsAreUsageErrorsThatTouchNothing) {
   EXPECT_EQ(Read("labz/a.c"), "Tag_SC");
 }
 
+// Values a run cannot mean are refused before anything is done: an empty
+// or missing one (the next option taken for it), a worker count that is
+// no small decimal number, and an index directory that the run would walk
+// as part of the source or count as a mirror file, by any path.
+TEST_F(CollectCli, OptionValuesThatCannotBeMeantAreUsageErrorsThatTouchNothing) {
+  Write("src/a.c", "Tag_SC");
+  std::filesystem::create_directories(Path("src/sub"));
+  std::filesystem::create_symlink(Path("src/sub"), Path("into-src"));
+  const std::string src = Path("src");
+  const struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--index-dir", "", src}, "--index-dir needs a directory"},
+      {{"--index-dir", "--summary", src}, "looks like an option"},
+      {{"--report", "--summary", src}, "looks like an option"},
+      {{"--tag", "--summary", src}, "which is an option"},
+      {{"--read-ahead", "0x10", src}, "--read-ahead takes a whole number from 0 to 64"},
+      {{"--read-ahead", "65", src}, "--read-ahead takes"},
+      {{"--read-ahead", " 8", src}, "--read-ahead takes"},
+      {{"--read-ahead", "", src}, "--read-ahead takes"},
+      {{"--index-dir", Path("src/idx"), src}, "lies inside the source"},
+      {{"--index-dir", Path("src"), src}, "lies inside the source"},
+      {{"--index-dir", Path("labz/idx"), src}, "lies inside the mirror"},
+      {{"--index-dir", Path("into-src/idx"), src}, "lies inside the source"},
+      {{"--index-dir", Path("into-src/../idx"), src}, "lies inside the source"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Collect(c.args);
+    EXPECT_EQ(r.status, 64) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(r.out.empty()) << ::testing::PrintToString(r.out);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("labz")));
+    EXPECT_FALSE(std::filesystem::exists(Path("src/idx")));
+    EXPECT_FALSE(std::filesystem::exists(Path("src/sub/idx")));
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--read-ahead", "64", src},
+        std::vector<std::string>{"--read-ahead", "0", "--index-dir", Path("idx"), src}}) {
+    const Result r = Collect(args);
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << r.err;
+  }
+}
+
+// A file share keeps a file's attributes for a while (NFS up to a minute,
+// as this one is told to): a file changed on the server side soon after a
+// run looked unchanged to the index, which answered for it.
+TEST_F(CollectCli, TheIndexAsksTheShareNotTheKernelsCopyOfAFilesFacts) {
+  const std::string share_fs = VELTRANE_SHARE_FS_EXE;
+  if (share_fs.empty()) GTEST_SKIP() << "bench/share_fs was not built: libfuse3 is missing";
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no FUSE here: /dev/fuse is missing";
+  Write("backing/src/a.c", "plain a");
+  Write("backing/src/b.c", "plain b");
+  std::filesystem::create_directories(Path("mnt"));
+  // Files changed within two seconds of a run are not recorded by it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+  std::vector<std::string> args = {share_fs,        "0",         Path("counts"),
+                                   Path("backing"), Path("mnt"), "60"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t share = 0;
+  posix_spawn_file_actions_t log;
+  posix_spawn_file_actions_init(&log);
+  for (const int fd : {1, 2}) {
+    posix_spawn_file_actions_addopen(&log, fd, Path("share.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+  }
+  ASSERT_EQ(posix_spawn(&share, argv[0], &log, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&log);
+  struct stat parent {};
+  struct stat mounted {};
+  ::stat(root_.c_str(), &parent);
+  for (int i = 0;
+       i < 200 && (::stat(Path("mnt").c_str(), &mounted) != 0 || mounted.st_dev == parent.st_dev);
+       ++i) {
+    usleep(50000);
+  }
+  const bool up = mounted.st_dev != parent.st_dev;
+  if (!up) {
+    kill(share, SIGTERM);
+    waitpid(share, nullptr, 0);
+    GTEST_SKIP() << "the share could not be mounted here (no FUSE mounts allowed)";
+  }
+  const std::vector<std::string> run = {"--summary", "--index-dir", Path("cache"), Path("mnt/src")};
+  const Result first = Collect(run);
+  // Answered by the index: nothing read, so the kernel keeps what this run
+  // was told of the files.
+  const Result second = Collect(run);
+  // Changed on the server's side, the same size, while it keeps that.
+  Write("backing/src/a.c", "Tag_SC!");
+  const Result third = Collect(run);
+  const std::string copy = Read("backing/labz/a.c");
+
+  std::vector<std::string> unmount = {"fusermount3", "-u", Path("mnt")};
+  std::vector<char*> uargv;
+  for (auto& a : unmount) uargv.push_back(a.data());
+  uargv.push_back(nullptr);
+  pid_t fusermount = 0;
+  if (posix_spawnp(&fusermount, "fusermount3", nullptr, nullptr, uargv.data(), environ) == 0) {
+    waitpid(fusermount, nullptr, 0);
+  }
+  int status = 0;
+  waitpid(share, &status, 0);
+
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find("index 0 answered, 2 opened"), std::string::npos) << first.err;
+  EXPECT_NE(second.err.find("index 2 answered, 0 opened"), std::string::npos) << second.err;
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_NE(third.err.find("index 1 answered, 1 opened"), std::string::npos) << third.err;
+  EXPECT_EQ(copy, "Tag_SC!");
+}
+
 }  // namespace
 }  // namespace veltrane

@@ -11,6 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "descriptor_limit.h"
 #include "engine/collector.h"
@@ -120,6 +123,40 @@ TEST_F(HostileTree, WhatLiesBeyondTheLongestPathIsNamedInTheLog) {
   const std::string reason = std::string("\": ") + std::strerror(ENAMETOOLONG);
   EXPECT_EQ(log[0].rfind("Passed over \"" + Path("src") + "/" + name, 0), 0u) << log[0];
   EXPECT_EQ(log[0].substr(log[0].size() - reason.size()), reason) << log[0];
+}
+
+// Workers hold descriptors the walk needs for its own opens and copies:
+// at a limit where a run without workers completes, a run with them ended
+// on "Too many open files" at a different file each time, or logged copies
+// failed that the walk alone made.
+TEST_F(HostileTree, AtAnyLimitWorkersChangeNeitherTheLogNorTheCopies) {
+  for (int d = 0; d < 8; ++d) {
+    for (int f = 0; f < 12; ++f) {
+      Write("src/d" + std::to_string(d) + "/f" + std::to_string(f) + ".c",
+            (d + f) % 3 ? "plain" : "Tag_SC");
+    }
+  }
+  // What this process holds open already, beside what the run will.
+  rlim_t held = 0;
+  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++held;
+  }
+  const auto run = [&](rlim_t most, int workers) {
+    std::filesystem::remove_all(Path("labz"));
+    std::vector<std::string> log;
+    try {
+      log = RunWithin(most, workers);
+    } catch (const FileError& e) {
+      log.push_back(e.what());
+    }
+    return log;
+  };
+  for (rlim_t extra = 1; extra <= 4; ++extra) {
+    const std::vector<std::string> alone = run(held + extra, 0);
+    for (const int workers : {kDefaultReadAheadThreads, 8}) {
+      EXPECT_EQ(run(held + extra, workers), alone) << extra << " more, " << workers << " workers";
+    }
+  }
 }
 
 }  // namespace
