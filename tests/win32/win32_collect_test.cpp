@@ -455,6 +455,51 @@ TEST_F(Win32CollectExeTest, MissingSourceAndWrongUsage) {
   EXPECT_TRUE(usage.out.empty());
 }
 
+// The index directory is made full as the source is: a drive-relative
+// "C:" is that drive's current directory (it was the drive's root), a
+// device name is no directory (it was taken as a file), and by any
+// spelling a directory inside the source or the mirror is refused.
+TEST_F(Win32CollectExeTest, IndexDirectoryIsMadeFullAndCheckedAsTheSourceIs) {
+  MakeDir("scratch");
+  MakeDir("work");
+  MakeDir("proj\\src");
+  WriteBytes(root + "proj\\src\\a.c", "Tag_SC");
+  const std::string src = root + "proj\\src";
+  const std::string scratch = root + "scratch\\";
+  std::string upper = src;
+  for (char& c : upper) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
+  const struct Case {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"--index-dir aux " + Quote(src), "names a device"},
+      {"--index-dir \"\" " + Quote(src), "--index-dir needs a directory"},
+      {"--index-dir --summary " + Quote(src), "looks like an option"},
+      {"--read-ahead 0x10 " + Quote(src), "--read-ahead takes"},
+      {"--index-dir " + Quote(upper + "\\idx") + " " + Quote(src), "lies inside the source"},
+      {"--index-dir " + Quote(root + "proj\\labz\\idx") + " " + Quote(src),
+       "lies inside the mirror"},
+  };
+  for (const Case& c : cases) {
+    const ExeResult r = RunCollect(c.args, scratch);
+    EXPECT_EQ(r.exit_code, 64u) << c.args;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_FALSE(IsDir(root + "proj\\labz")) << c.args;
+  }
+
+  char saved[MAX_PATH + 1];
+  ASSERT_GT(::GetCurrentDirectoryA(sizeof saved, saved), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryA((root + "work").c_str()));
+  const ExeResult relative =
+      RunCollect("--index-dir " + root.substr(0, 2) + " " + Quote(src), scratch);
+  ::SetCurrentDirectoryA(saved);
+  EXPECT_EQ(relative.exit_code, 0u) << relative.err;
+  WIN32_FIND_DATAA found;
+  HANDLE find = ::FindFirstFileA((root + "work\\*.vtx").c_str(), &found);
+  EXPECT_NE(find, INVALID_HANDLE_VALUE) << "no index in the current directory of the drive";
+  if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+}
+
 TEST_F(Win32CollectExeTest, UnreadableFileExitsWithTwoKeepingEarlierCopies) {
   MakeDir("scratch");
   MakeDir("src");
