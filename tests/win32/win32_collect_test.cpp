@@ -456,12 +456,14 @@ TEST_F(Win32CollectExeTest, MissingSourceAndWrongUsage) {
 }
 
 // The index directory is made full as the source is: a drive-relative
-// "C:" is that drive's current directory (it was the drive's root), a
-// device name is no directory (it was taken as a file), and by any
-// spelling a directory inside the source or the mirror is refused.
+// "C:" is that drive's current directory (it was the drive's root), and
+// "aux" a folder of that name there (it was taken for the device, and the
+// index could not be written). A device's own path, and by any spelling a
+// directory inside the source or the mirror, are refused.
 TEST_F(Win32CollectExeTest, IndexDirectoryIsMadeFullAndCheckedAsTheSourceIs) {
   MakeDir("scratch");
   MakeDir("work");
+  MakeDir("proj");
   MakeDir("proj\\src");
   WriteBytes(root + "proj\\src\\a.c", "Tag_SC");
   const std::string src = root + "proj\\src";
@@ -472,7 +474,7 @@ TEST_F(Win32CollectExeTest, IndexDirectoryIsMadeFullAndCheckedAsTheSourceIs) {
     std::string args;
     std::string says;
   } cases[] = {
-      {"--index-dir aux " + Quote(src), "names a device"},
+      {"--index-dir \\\\.\\aux " + Quote(src), "names a device"},
       {"--index-dir \"\" " + Quote(src), "--index-dir needs a directory"},
       {"--index-dir --summary " + Quote(src), "looks like an option"},
       {"--read-ahead 0x10 " + Quote(src), "--read-ahead takes"},
@@ -492,12 +494,16 @@ TEST_F(Win32CollectExeTest, IndexDirectoryIsMadeFullAndCheckedAsTheSourceIs) {
   ASSERT_TRUE(::SetCurrentDirectoryA((root + "work").c_str()));
   const ExeResult relative =
       RunCollect("--index-dir " + root.substr(0, 2) + " " + Quote(src), scratch);
+  const ExeResult device = RunCollect("--index-dir aux " + Quote(src), scratch);
   ::SetCurrentDirectoryA(saved);
   EXPECT_EQ(relative.exit_code, 0u) << relative.err;
-  WIN32_FIND_DATAA found;
-  HANDLE find = ::FindFirstFileA((root + "work\\*.vtx").c_str(), &found);
-  EXPECT_NE(find, INVALID_HANDLE_VALUE) << "no index in the current directory of the drive";
-  if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+  EXPECT_EQ(device.exit_code, 0u) << device.err;
+  for (const char* dir : {"work\\", "work\\aux\\"}) {
+    WIN32_FIND_DATAA found;
+    HANDLE find = ::FindFirstFileA((root + dir + "*.vtx").c_str(), &found);
+    EXPECT_NE(find, INVALID_HANDLE_VALUE) << "no index in " << dir;
+    if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+  }
 }
 
 TEST_F(Win32CollectExeTest, UnreadableFileExitsWithTwoKeepingEarlierCopies) {
