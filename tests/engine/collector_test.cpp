@@ -264,6 +264,35 @@ TEST_F(RunTest, FileErrorEndsTheRunButEnablesGoAgain) {
 // Read ahead or not, with any number of workers, the run gives the same log,
 // copies and statuses, and an error ends it at the same file with the same
 // earlier copies.
+// The window gives no index directory of its own: whatever it is given,
+// the run keeps no index inside the source (it would collect it) or the
+// mirror (it would stand there for no source), however spelled.
+TEST(IndexPlace, AnIndexDirectoryInsideTheSourceOrTheMirrorIsNotUsed) {
+  const struct Case {
+    const char* dir;
+    bool used;
+  } cases[] = {{"C:\\w\\src\\idx", false},
+               {"c:\\W\\SRC", false},
+               {"C:\\w\\labz\\idx\\", false},
+               {"C:\\w\\src\\..\\labz", false},
+               {"C:\\w\\idx", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    FakePlatform platform;
+    testing::RecordingHost host;
+    Collector collector(platform, host);
+    platform.AddFile("C:\\w\\src\\a.c", "Tag_SC");
+    collector.SetIndexDirectory(c.dir, "1");
+    host.source = "C:\\w\\src";
+    EXPECT_EQ(collector.IndexDirectoryProblem().empty(), c.used);
+    collector.Button2Click();
+    EXPECT_EQ(collector.LastIndexUse().on, c.used);
+    EXPECT_EQ(platform.FilesBelow("C:\\w\\src"), Lines{"a.c"});
+    EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), Lines{"a.c"});
+    EXPECT_EQ(platform.FilesBelow("C:\\w\\idx").size(), c.used ? 1u : 0u);
+  }
+}
+
 TEST(ReadAhead, EveryEffectHappensAsInTheWalksOrder) {
   for (int threads : {0, 1, 2, 8, -1}) {
     FakePlatform platform;

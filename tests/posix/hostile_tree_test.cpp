@@ -136,6 +136,9 @@ TEST_F(HostileTree, AtAnyLimitWorkersChangeNeitherTheLogNorTheCopies) {
             (d + f) % 3 ? "plain" : "Tag_SC");
     }
   }
+  // Once without a limit: the sanitizers check a type the first time they
+  // meet it, through a pipe, which a spent limit would refuse them.
+  Run(8);
   // What this process holds open already, beside what the run will.
   rlim_t held = 0;
   for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
