@@ -1,10 +1,10 @@
 #pragma once
-// Every fixed text the log can show, here and nowhere else, each as the
-// user's guide shows it: a word in braces stands for what the run fills in
-// (REASON is the system's own text). tests/package/check reads this file and
-// finds each form in the guide's "The log", so no line ships unexplained;
-// it also fails on a text given to the log anywhere else. One form to a
-// definition, its text one literal.
+// Every fixed text the log can show, each as the user's guide shows it: a
+// word in braces stands for what the run fills in (REASON is the system's
+// own text). tests/package/check reads this file and finds each form in the
+// guide's "The log", so no line ships unexplained. A text handed to the log
+// elsewhere is looked for there too, but only by its fixed parts: here it
+// is checked whole. One form to a definition.
 
 #include <initializer_list>
 #include <string>
