@@ -69,7 +69,10 @@ RunOutcome Collector::Button2Click() {
 
     ScanFolder(settings_.SourceRoot);
     copy_.SweepMirror();
-    index_.Finish(copy_.IsDryRun());
+    index_.Finish(copy_.IsDryRun(), settings_, [this] { host_.PumpEvents(); });
+    for (const std::string& path : index_.Use().removed) {
+      host_.AppendLog("Removed an interrupted write: " + rules_.Shown(path));
+    }
 
     host_.AppendLog("Found files have been saved to " + rules_.Shown(settings_.MirrorRoot));
     host_.AppendLog("...........Done");

@@ -50,4 +50,37 @@ grep -q 'interrupted' "$work/err" || fail "nothing said on standard error"
 leftover=$(temporary)
 [ -z "$leftover" ] || fail "left a temporary: $leftover"
 [ ! -e "$work/labz/big.txt" ] || fail "left a copy of the file being copied"
-echo "interrupt: stopped with 130, nothing partial left"
+
+# Ctrl+C once the walk is done, while the report compares a refused copy
+# with its source, a comparison that would outlast any test: the same
+# status, and neither a report nor its temporary.
+printf 'Tag_SC big\n' > "$work/labz/big.txt"
+truncate -s 2T "$work/src/big.txt" "$work/labz/big.txt" || fail "cannot make a huge sparse copy"
+if [ -n "$emulator" ]; then
+  report=$(printf 'Z:%s' "$work/report.csv" | tr / '\\')
+  "$emulator" "$exe" --no-index --report "$report" "$source" > "$work/out" 2> "$work/err" &
+else
+  "$exe" --no-index --report "$work/report.csv" "$work/src" > "$work/out" 2> "$work/err" &
+fi
+pid=$!
+tries=0
+until grep -q '[.]Done' "$work/out"; do
+  tries=$((tries + 1))
+  [ $tries -gt 1200 ] && fail "the walk did not end"
+  kill -0 "$pid" 2>/dev/null || fail "the run ended before its comparison could be interrupted"
+  sleep 0.05
+done
+kill -INT "$pid"
+# Ended for it by a minute's watchdog when the Ctrl+C goes unheard.
+(sleep 60; kill -KILL "$pid") > /dev/null 2>&1 &
+watchdog=$!
+status=0
+wait "$pid" || status=$?
+pid=
+kill "$watchdog" 2>/dev/null
+[ "$status" -ne 137 ] || fail "comparing: Ctrl+C did not stop the run"
+[ "$status" -eq 130 ] || fail "comparing: exit status $status, not 130 (stderr: $(cat "$work/err"))"
+[ ! -e "$work/report.csv" ] || fail "comparing: a report was written"
+leftover=$(ls "$work" | grep -E '^~vtn-')
+[ -z "$leftover" ] || fail "comparing: left a temporary: $leftover"
+echo "interrupt: stopped with 130, nothing partial left, no report"
