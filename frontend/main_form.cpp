@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/log_forms.h"
 #include "engine/paths.h"
 #include "frontend/ansi_fit.h"
 #include "frontend/application.h"
@@ -30,8 +31,6 @@ constexpr int kStatusBarHeight = 26;
 constexpr ULONGLONG kPumpIntervalMs = 10;
 // Still a few files a second in the status bar.
 constexpr ULONGLONG kStatusIntervalMs = 250;
-constexpr const char* kMarkerDoesNotFit =
-    "The marker holds characters this system's code page cannot hold";
 
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT;
@@ -234,10 +233,10 @@ void TForm1::Button1Click() {
   const std::string path = ChooseFolder(FromCodePage936(kChoosePrompt936), "c:\\");
   const PathRules rules(platform_);
   if (path.empty()) {
-    AppendLog("Please choose a directory");
+    AppendLog(LogLine(log_form::kChooseADirectory));
   } else if (rules.EndsWithSeparator(path)) {
     // The shell gives a trailing separator only for drive roots.
-    AppendLog("Please DONOT choose root dirctory!");
+    AppendLog(LogLine(log_form::kNotARoot));
   } else {
     SetSourceText(path + rules.Separator());
   }
@@ -248,7 +247,7 @@ void TForm1::Button2Click() {
   // Converted, such a marker would be another one ("?" matches every file
   // holding a question mark): refused before anything else.
   if (!FitsAnsiCodePage(WideTextOf(Control(ids::kEdit3)))) {
-    AppendLog(kMarkerDoesNotFit);
+    AppendLog(LogLine(log_form::kMarkerDoesNotFit));
     return;
   }
   collector_->Button2Click();
