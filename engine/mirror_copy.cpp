@@ -51,7 +51,9 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
       state.swept = true;
       // A directory just made holds nothing to sweep: on a share, listing
       // it would cost the walk four round trips.
-      if (made.empty()) Sweep(target, ListWhole(platform_, target).entries, dir, siblings);
+      if (made.empty()) {
+        Sweep(target, ListWhole(platform_, target, {}, give_way_).entries, dir, siblings);
+      }
     }
     copied = platform_.CopyNoOverwrite(from, to, give_way_);
   }
@@ -104,7 +106,7 @@ void MirrorCopy::Sweep(const std::string& target, const std::vector<DirEntry>& e
   // A source file may bear such a name: its copy is no leftover.
   Listing listed;
   if (!siblings) {
-    listed = ListWhole(platform_, source);
+    listed = ListWhole(platform_, source, {}, give_way_);
     if ((!listed.opened || listed.code != 0) && !platform_.IsAbsent(listed.code)) {
       for (const DirEntry* entry : candidates) {
         observer_->LeftoverKept(target + entry->name,
@@ -143,7 +145,7 @@ void MirrorCopy::SweepBelow(const std::string& target, const std::string& rel, i
   // Made by this run: only its own copies, or those of a run beside it, are there.
   if (made_.count(rules_.ComparisonKey(target)) != 0) return;
   // What was listed is swept all the same, should the listing be cut short.
-  const std::vector<DirEntry> entries = ListWhole(platform_, target).entries;
+  const std::vector<DirEntry> entries = ListWhole(platform_, target, {}, give_way_).entries;
   DirState& state = dirs_[rules_.ComparisonKey(target)];
   if (!state.swept) {
     state.swept = true;

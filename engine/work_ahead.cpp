@@ -46,7 +46,8 @@ double Seconds() {
 
 }  // namespace
 
-Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted& wanted) {
+Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted& wanted,
+                  const GiveWay& give_way) {
   Listing listing;
   auto opened = platform.List(dir);
   if (!opened) {
@@ -55,12 +56,17 @@ Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted&
   }
   listing.opened = true;
   DirEntry entry;
-  while (opened->Next(entry)) listing.entries.push_back(std::move(entry));
+  while (opened->Next(entry)) {
+    listing.entries.push_back(std::move(entry));
+    if (give_way && listing.entries.size() % kEntriesBetweenGiveWays == 0) give_way();
+  }
   listing.code = opened->Error();
   if (wanted) {
+    std::size_t asked = 0;
     for (DirEntry& file : listing.entries) {
       if (file.kind == EntryKind::kFile && !file.facts.known && wanted(dir, file)) {
         opened->EntryFacts(file.name, file.facts);
+        if (give_way && ++asked % kEntriesBetweenGiveWays == 0) give_way();
       }
     }
   }
@@ -140,7 +146,7 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
     // link, takes the place of what the walk took last).
     MaybeGrow(true);
     if (slot) walk_place_ = slot->place;
-    Listing listing = ListWhole(platform_, dir, wanted_);
+    Listing listing = ListWhole(platform_, dir, wanted_, give_way);
     std::vector<Job> jobs;
     planner_(dir, listing, jobs);
     Queue(walk_place_, jobs);
@@ -269,7 +275,7 @@ std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueuedLocked() {
 
 void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way) {
   if (slot.job.listing) {
-    slot.listing = ListWhole(platform_, slot.job.path, wanted_);
+    slot.listing = ListWhole(platform_, slot.job.path, wanted_, give_way);
     std::vector<Job> jobs;
     planner_(slot.job.path, slot.listing, jobs);
     Queue(slot.place, jobs);

@@ -43,8 +43,10 @@ struct Listing {
 using FactsWanted = std::function<bool(const std::string& dir, const DirEntry& entry)>;
 
 // Reads the listing of `dir` whole, asks the facts of the files `wanted`
-// names where the listing does not give them, and closes it.
-Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted& wanted = {});
+// names where the listing does not give them, and closes it. Gives way
+// every so many entries: one directory may hold a hundred thousand.
+Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted& wanted = {},
+                  const GiveWay& give_way = {});
 
 class WorkAhead {
  public:
