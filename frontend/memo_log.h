@@ -1,11 +1,11 @@
 #pragma once
 // The log box's lines. Outside a run each line goes into the box at once;
-// during a run lines are gathered and go in together every so often, since
-// the box's cost for an append grows with the text it holds.
+// during a run lines are gathered and go in together, less often as the
+// box's text grows: the box's cost for an append grows with the text it
+// holds, and the time spent appending stays a small part of the run's.
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "platform/win32_sdk.h"
 
@@ -15,11 +15,10 @@ class MemoLog {
  public:
   // Lines this far apart in time still reach the box together.
   static constexpr ULONGLONG kGatherMs = 100;
-  // The most lines one event processing puts into the box, and as many as
-  // go in without waiting for kGatherMs: the box lays out every new line
-  // (a tenth of a millisecond each under Wine) and the window answers
-  // nothing meanwhile.
-  static constexpr std::size_t kSliceLines = 250;
+  // After an append, lines wait this many times as long as it took, so
+  // that appending takes at most about a tenth of a run, however long the
+  // log has grown; no number of lines forces an append sooner.
+  static constexpr ULONGLONG kWaitPerAppend = 9;
 
   void Attach(HWND memo) { memo_ = memo; }
 
@@ -29,17 +28,21 @@ class MemoLog {
   void Hold();
   // Appends what waits, and lines go in at once again.
   void Release();
-  // Appends up to kSliceLines of what waits when the last append is
-  // kGatherMs old or that many wait.
+  // Appends what waits once it has waited long enough.
   void FlushIfDue(ULONGLONG now);
 
+  // How long lines now wait during a run, in milliseconds.
+  ULONGLONG WaitMs() const { return wait_ms_; }
+
  private:
-  void Flush(std::size_t most);
+  void Flush();
 
   HWND memo_ = nullptr;
   bool held_ = false;
-  std::vector<std::string> pending_;
+  // The waiting lines, each preceded by a line break.
+  std::string pending_;
   ULONGLONG last_flush_ = 0;
+  ULONGLONG wait_ms_ = kGatherMs;
 };
 
 }  // namespace veltrane
