@@ -241,11 +241,13 @@ void TForm1::SetSourceText(const std::string& text) {
 }
 
 void TForm1::SetGoEnabled(bool enabled) {
-  running_ = !enabled;
-  // The run's last lines are in the box before Go! is back.
+  // The run's last lines are in the box before Go! is back; the window
+  // answers meanwhile.
   if (enabled) {
-    log_.Release();
+    log_.Release([] { Application.ProcessMessages(); });
+    running_ = false;
   } else {
+    running_ = true;
     stop_requested_ = false;
     log_.Hold();
     HWND had = GetFocus();
