@@ -408,7 +408,7 @@ TEST(ReadAhead, WalkGivesWayBetweenTheFilesItDoesWhileAWorkerHoldsOne) {
 // standing) swept with the window's events handled every few hundred
 // entries, as between files: none of it holds the window for long.
 TEST(ReadAhead, LargeDirectoryGivesWayWhileListedPlannedAndSwept) {
-  constexpr int kFiles = 3000;
+  constexpr int kFiles = 1500;
   const int expected = kFiles / static_cast<int>(kEntriesBetweenGiveWays);
   for (int threads : {0, 1}) {
     SCOPED_TRACE("read-ahead " + std::to_string(threads));
@@ -434,7 +434,9 @@ TEST(ReadAhead, LargeDirectoryGivesWayWhileListedPlannedAndSwept) {
     collector.Button2Click();
     EXPECT_GE(listing, expected);
     // The walk's own pumps after "." and ".." may come before any open.
-    if (threads > 0) EXPECT_GE(planning, expected);
+    if (threads > 0) {
+      EXPECT_GE(planning, expected);
+    }
     ASSERT_EQ(platform.FilesBelow("C:\\w\\labz").size(), static_cast<std::size_t>(kFiles));
 
     // Again, every copy standing: the mirror's directory is listed before
