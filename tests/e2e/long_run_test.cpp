@@ -77,6 +77,13 @@ class LongRun : public E2eTest {
     removeTree(tree_->root + "\\labz");
   }
   const LongTree& tree() const { return *tree_; }
+  // Go! on the tree, and Go! seen off.
+  void startRun(const RunningApp& app) const {
+    app.setText(kEdit1, tree().source);
+    app.click(kButton2);
+    ASSERT_TRUE(app.waitUntil([&] { return !app.enabled(kButton2); }, 10s))
+        << "the run did not start";
+  }
 
  private:
   const LongTree* tree_ = nullptr;
@@ -148,10 +155,7 @@ TEST_F(LongRun, ClosingDuringARunStopsItThenSavesTheSettings) {
   const std::string ini = dir() + "\\vtn.INI";
   {
     RunningApp app(dir());
-    app.setText(kEdit1, tree().source);
-    app.click(kButton2);
-    ASSERT_TRUE(app.waitUntil([&] { return !app.enabled(kButton2); }, 10s))
-        << "the run did not start";
+    ASSERT_NO_FATAL_FAILURE(startRun(app));
 
     // What the user changes during the run is what the settings keep; the
     // run itself goes on with what it took at its start.
@@ -196,10 +200,7 @@ TEST_F(LongRun, ClosingDuringARunStopsItThenSavesTheSettings) {
 // log when it has stopped) and saves the settings before the session ends.
 TEST_F(LongRun, EndOfSessionDuringARunStopsItAndSavesTheSettings) {
   RunningApp app(dir());
-  app.setText(kEdit1, tree().source);
-  app.click(kButton2);
-  ASSERT_TRUE(app.waitUntil([&] { return !app.enabled(kButton2); }, 10s))
-      << "the run did not start";
+  ASSERT_NO_FATAL_FAILURE(startRun(app));
   app.setText(kEdit3, "Changed");
   EXPECT_NE(app.send(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0) << "the session may end";
   const std::string status = app.text(kStatusBar1);
@@ -219,10 +220,7 @@ TEST_F(LongRun, EndOfSessionDuringARunStopsItAndSavesTheSettings) {
 // and hold the run until it closed: Choose is off while Go! is.
 TEST_F(LongRun, ChooseIsOffDuringARun) {
   RunningApp app(dir());
-  app.setText(kEdit1, tree().source);
-  app.click(kButton2);
-  ASSERT_TRUE(app.waitUntil([&] { return !app.enabled(kButton2); }, 10s))
-      << "the run did not start";
+  ASSERT_NO_FATAL_FAILURE(startRun(app));
   EXPECT_FALSE(app.enabled(kButton1));
   // Wine acts on a click even for a disabled button.
   app.click(kButton1);

@@ -253,7 +253,8 @@ TEST_F(Window, SourcesThatCannotBeMeant) {
   const std::string work = dir() + "\\w";
   makeTree(work + "\\src", {{"a.c", "Tag_SC\r\n", true}});
   makeTree(work + "\\labz", {{"sub\\a.c", "Tag_SC\r\n", true}});
-  const std::string mirrorLine = "\" is a mirror tree (\"labz\") or inside one: its files are copies";
+  const std::string mirrorLine =
+      "\" is a mirror tree (\"labz\") or inside one: its files are copies";
   struct Case {
     std::string typed;
     std::string log;  // the one line logged; empty: the run completes
@@ -262,8 +263,7 @@ TEST_F(Window, SourcesThatCannotBeMeant) {
   const Case cases[] = {
       {"Z:\\", "Please DONOT choose root dirctory!", "Z:\\"},
       {work + "\\labz", "\"" + work + "\\labz" + mirrorLine, work + "\\labz"},
-      {work + "\\labz\\sub\\", "\"" + work + "\\labz\\sub\\" + mirrorLine,
-       work + "\\labz\\sub\\"},
+      {work + "\\labz\\sub\\", "\"" + work + "\\labz\\sub\\" + mirrorLine, work + "\\labz\\sub\\"},
       {"\"" + work + "\\src\"", "", work + "\\src\\"},
   };
   for (const Case& c : cases) {
@@ -273,9 +273,9 @@ TEST_F(Window, SourcesThatCannotBeMeant) {
     app.click(kButton2);
     if (c.log.empty()) {
       ASSERT_TRUE(app.waitForLogLine("...........Done", 30s)) << "log:" << joined(app.logLines());
-      EXPECT_EQ(app.logLines(), (std::vector<std::string>{
-                                    "Found files have been saved to " + work + "\\labz\\",
-                                    "...........Done"}));
+      EXPECT_EQ(app.logLines(),
+                (std::vector<std::string>{"Found files have been saved to " + work + "\\labz\\",
+                                          "...........Done"}));
       EXPECT_TRUE(exists(work + "\\labz\\a.c"));
     } else {
       ASSERT_TRUE(app.waitForLogLine(c.log, 10s)) << "log:" << joined(app.logLines());
