@@ -4,6 +4,8 @@
 #include <new>
 #include <thread>
 
+#include "engine/log_forms.h"
+
 namespace veltrane {
 
 namespace {
@@ -49,7 +51,7 @@ RunOutcome Collector::Button2Click() {
   if (typed.empty() || !platform_.FullPath(typed, source)) source = typed;
   const std::uint32_t attributes = platform_.Attributes(source);
   if (attributes == kInvalidAttributes || (attributes & kAttrDirectory) == 0) {
-    host_.AppendLog("\"" + rules_.Shown(typed) + "\" DOESNOT Exist");
+    host_.AppendLog(LogLine(log_form::kSourceMissing, {rules_.Shown(typed)}));
     return RunOutcome::kSourceMissing;
   }
 
@@ -72,8 +74,8 @@ RunOutcome Collector::Button2Click() {
     copy_.SweepMirror();
     index_.Finish(copy_.IsDryRun());
 
-    host_.AppendLog("Found files have been saved to " + rules_.Shown(settings_.MirrorRoot));
-    host_.AppendLog("...........Done");
+    host_.AppendLog(LogLine(log_form::kSavedTo, {rules_.Shown(settings_.MirrorRoot)}));
+    host_.AppendLog(LogLine(log_form::kDone));
     host_.SetStatus("");
   } catch (...) {
     // The run is over either way; leaving Go! disabled would force a restart.
@@ -96,8 +98,9 @@ bool Collector::IsOfInterest(const std::string& name) const {
 }
 
 void Collector::PassOver(const std::string& path, const std::string& reason) {
-  host_.AppendLog("Passed over \"" + rules_.Shown(path) + "\"" +
-                  (reason.empty() ? "" : ": " + rules_.Shown(reason)));
+  host_.AppendLog(reason.empty()
+                      ? LogLine(log_form::kPassedOverNoReason, {rules_.Shown(path)})
+                      : LogLine(log_form::kPassedOver, {rules_.Shown(path), rules_.Shown(reason)}));
   observer_->PassedOver(path, reason);
 }
 
@@ -218,7 +221,7 @@ Collector::Kind Collector::Classify(const std::string& path, const DirEntry& ent
       return Kind::kFile;
     case EntryKind::kOther:
       // A pipe, socket or device: opening one may block or have effects.
-      if (IsOfInterest(entry.name)) PassOver(path, "not a disk file");
+      if (IsOfInterest(entry.name)) PassOver(path, LogLine(log_form::kNotADiskFile));
       return Kind::kPassedOver;
     case EntryKind::kLink:
     case EntryKind::kUnknown:
@@ -247,7 +250,7 @@ void Collector::EnterDirectory(const std::string& path, const std::string& name,
   if (via_link) {
     if (auto target = LoopTarget(sub)) {
       if (work_ahead_) work_ahead_->Forget(sub);
-      PassOver(path, "it leads back to \"" + *target + "\"");
+      PassOver(path, LogLine(log_form::kLeadsBackTo, {*target}));
       return;
     }
   }
@@ -310,7 +313,7 @@ void Collector::ExamineFile(const std::string& dir, const std::string& name,
       RaiseFileError("Cannot read file", path, result.code);
     case Examination::Outcome::kOpenFailed: {
       if (result.code == kErrorNotRegularFile) {
-        PassOver(path, "not a disk file");
+        PassOver(path, LogLine(log_form::kNotADiskFile));
         return;
       }
       // The listing may be older than the file system: what the entry is

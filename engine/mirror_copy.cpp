@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/collector.h"
+#include "engine/log_forms.h"
 #include "platform/temporary_name.h"
 
 namespace veltrane {
@@ -63,8 +64,8 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
   }
   const std::uint32_t code = platform_.LastError();
   if (code == kErrorSourceIsDirectory) return Result::kSourceIsDirectory;
-  host_.AppendLog("Error in copy: " + SysText(code));
-  host_.AppendLog(rules_.Shown(from) + "  to  " + rules_.Shown(to));
+  host_.AppendLog(LogLine(log_form::kCopyFailed, {SysText(code)}));
+  host_.AppendLog(LogLine(log_form::kCopyFromTo, {rules_.Shown(from), rules_.Shown(to)}));
   observer_->CopyFailed(from, to, code);
   return Result::kDone;
 }
@@ -77,15 +78,17 @@ void MirrorCopy::DryRun(const std::string& target, const std::string& from, cons
     state.probed = true;
     state.probe_code = platform_.ProbeDirectories(target);
   }
-  const std::string shown = rules_.Shown(from) + "  to  " + rules_.Shown(to);
+  const std::string shown_from = rules_.Shown(from);
+  const std::string shown_to = rules_.Shown(to);
   if (state.probe_code != 0) {
-    host_.AppendLog("Would fail (" + SysText(state.probe_code) + "): " + shown);
+    host_.AppendLog(
+        LogLine(log_form::kWouldFail, {SysText(state.probe_code), shown_from, shown_to}));
     observer_->CopyFailed(from, to, state.probe_code);
   } else if (platform_.EntryExists(to)) {
-    host_.AppendLog("Exists already: " + shown);
+    host_.AppendLog(LogLine(log_form::kExistsAlready, {shown_from, shown_to}));
     observer_->CopyFailed(from, to, 0);
   } else {
-    host_.AppendLog("Would copy: " + shown);
+    host_.AppendLog(LogLine(log_form::kWouldCopy, {shown_from, shown_to}));
     observer_->WouldCopy(from, to);
   }
 }
@@ -124,7 +127,7 @@ void MirrorCopy::Sweep(const std::string& target, const std::vector<DirEntry>& e
     if (accounted) continue;
     const std::string path = target + entry->name;
     if (platform_.RemoveTemporary(path)) {
-      host_.AppendLog("Removed an interrupted copy: " + rules_.Shown(path));
+      host_.AppendLog(LogLine(log_form::kRemovedInterrupted, {rules_.Shown(path)}));
       observer_->LeftoverRemoved(path);
       continue;
     }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/log_forms.h"
 #include "engine/paths.h"
 #include "frontend/ansi_fit.h"
 #include "frontend/application.h"
@@ -27,15 +28,7 @@ constexpr const char* kIniName = "vtn.INI";
 constexpr ULONGLONG kPumpIntervalMs = 10;
 // Still a few files a second in the status bar.
 constexpr ULONGLONG kStatusIntervalMs = 250;
-constexpr const char* kMarkerDoesNotFit =
-    "The marker holds characters this system's code page cannot hold";
-constexpr const char* kMarkerTooLong =
-    "The marker is longer than the settings file can keep (2047 characters)";
-constexpr const char* kMarkerHoldsBreak =
-    "The marker holds a line break, which the settings file cannot keep";
-constexpr const char* kRootRefused = "Please DONOT choose root dirctory!";
 constexpr const char* kStopping = "Stopping the run...";
-constexpr const char* kStopped = "The run was stopped";
 // The design's outer size: the smallest the window is given.
 constexpr int kDesignWidth = 511;
 constexpr int kDesignHeight = 280;
@@ -133,10 +126,10 @@ void TForm1::Button1Click() {
   const std::string path = ChooseFolder(FromCodePage936(kChoosePrompt936), "c:\\");
   const PathRules rules(platform_);
   if (path.empty()) {
-    AppendLog("Please choose a directory");
+    AppendLog(LogLine(log_form::kChooseADirectory));
   } else if (rules.EndsWithSeparator(path)) {
     // The shell gives a trailing separator only for drive roots.
-    AppendLog(kRootRefused);
+    AppendLog(LogLine(log_form::kNotARoot));
   } else {
     SetSourceText(path + rules.Separator());
   }
@@ -149,8 +142,9 @@ void TForm1::Button2Click() {
   } catch (const RunStopped&) {
     // As the console host's Ctrl+C: the copy under way was removed, the
     // copies made stay, and nothing after the walk was done.
-    AppendLog(kStopped);
-    ShowStatus(kStopped);
+    const std::string stopped = LogLine(log_form::kRunStopped);
+    AppendLog(stopped);
+    ShowStatus(stopped);
   }
 }
 
@@ -159,17 +153,17 @@ bool TForm1::RefusedAtGo() {
   // holding a question mark): refused before anything else. One the file
   // cannot keep would search for another marker after the next start.
   if (!FitsAnsiCodePage(WideTextOf(Control(ids::kEdit3)))) {
-    AppendLog(kMarkerDoesNotFit);
+    AppendLog(LogLine(log_form::kMarkerDoesNotFit));
     return true;
   }
   switch (HowTextIsKept(TextOf(ids::kEdit3))) {
     case TextKept::kWhole:
       break;
     case TextKept::kTooLong:
-      AppendLog(kMarkerTooLong);
+      AppendLog(LogLine(log_form::kMarkerTooLong));
       return true;
     case TextKept::kLineBreak:
-      AppendLog(kMarkerHoldsBreak);
+      AppendLog(LogLine(log_form::kMarkerHoldsBreak));
       return true;
   }
   // A path copied from the shell comes in quotes.
@@ -183,12 +177,11 @@ bool TForm1::RefusedAtGo() {
   const std::uint32_t attributes = platform_.Attributes(full);
   if (attributes == kInvalidAttributes || (attributes & kAttrDirectory) == 0) return false;
   if (IsDriveRoot(rules, full)) {
-    AppendLog(kRootRefused);
+    AppendLog(LogLine(log_form::kNotARoot));
     return true;
   }
   if (IsInMirrorTree(rules, full)) {
-    AppendLog("\"" + rules.Shown(source) +
-              "\" is a mirror tree (\"labz\") or inside one: its files are copies");
+    AppendLog(LogLine(log_form::kSourceIsMirror, {rules.Shown(source)}));
     return true;
   }
   return false;

@@ -26,12 +26,12 @@ FileFacts Facts(std::uint64_t size, std::int64_t written) {
   return facts;
 }
 
-std::string SavedIndex() {
+std::string SavedIndex(const char* version = "1.0.0") {
   CollectionIndex index;
   index.Begin(kStart);
   index.Record("a\\one.c", Facts(10, kStart - 60 * kSecond), true);
   index.Record("a\\two.c", Facts(20, kStart - 60 * kSecond), false);
-  return index.Serialize(kKey, "1.0.0");
+  return index.Serialize(kKey, version);
 }
 
 TEST(CollectionIndex, GivesBackRecordedAnswersOnlyForTheVeryFacts) {
@@ -80,6 +80,9 @@ TEST(CollectionIndex, IgnoresWhatIsNotWholeOrNotItsOwn) {
       {"another marker", good, other_tag, kStart, "1.0.0", CollectionIndex::Ignored::kForeign},
       {"another list", good, other_list, kStart, "1.0.0", CollectionIndex::Ignored::kForeign},
       {"another version", good, kKey, kStart, "1.0.1", CollectionIndex::Ignored::kOtherVersion},
+      // A patch release's version begins with the one before it.
+      {"the version before", SavedIndex("1.1"), kKey, kStart, "1.1.1",
+       CollectionIndex::Ignored::kOtherVersion},
       {"the clock went back", good, kKey, kStart - 1, "1.0.0",
        CollectionIndex::Ignored::kClockWentBack},
   };

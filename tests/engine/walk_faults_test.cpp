@@ -223,21 +223,22 @@ TEST_F(WalkFaultTest, ATaggedFileThatBecameADirectoryIsWalked) {
 }
 
 // Names are the user's: one holding line breaks or escapes must not forge
-// a line of the log, nor reach a terminal raw.
+// a line of the log, nor reach a terminal raw, and one holding a word of a
+// line's form ("{TO}") is no part of the form.
 TEST_F(WalkFaultTest, NamesAreShownEscapedInEveryLine) {
-  const std::string name = "x\n...........Done\n\x1B[2J.c";
-  const std::string shown = "x\\x0A...........Done\\x0A\\x1B[2J.c";
+  const std::string name = "x\n...........Done\n\x1B[2J{TO}.c";
+  const std::string shown = "x\\x0A...........Done\\x0A\\x1B[2J{TO}.c";
   platform.AddFile("C:\\w\\src\\" + name, "Tag_SC");
   platform.AddFile("C:\\w\\labz\\" + name, "earlier");
-  platform.AddDir("C:\\w\\src\\d\r");
-  platform.FailList("C:\\w\\src\\d\r\\", kErrorAccessDenied);
+  platform.AddDir("C:\\w\\src\\d\r{REASON}");
+  platform.FailList("C:\\w\\src\\d\r{REASON}\\", kErrorAccessDenied);
   int draw = 0;
   platform.SetDigits([&] { return draw++; });
   Run();
-  EXPECT_EQ(host.log,
-            (Lines{"Error in copy: Fake: the file exists",
-                   "C:\\w\\src\\" + shown + "  to  C:\\w\\labz\\" + shown,
-                   "Passed over \"C:\\w\\src\\d\\x0D\\\": Fake: access is denied", kSaved, kDone}));
+  EXPECT_EQ(host.log, (Lines{"Error in copy: Fake: the file exists",
+                             "C:\\w\\src\\" + shown + "  to  C:\\w\\labz\\" + shown,
+                             "Passed over \"C:\\w\\src\\d\\x0D{REASON}\\\": Fake: access is denied",
+                             kSaved, kDone}));
   EXPECT_EQ(host.statuses, (Lines{"C:\\w\\src\\" + shown, ""}));
 }
 
