@@ -102,28 +102,34 @@ WorkAhead::~WorkAhead() {
   for (auto& worker : workers_) worker.join();
 }
 
-void WorkAhead::Queue(const Place& place, std::vector<Job>& jobs) {
-  if (jobs.empty()) return;
-  // Made before the lock is taken: the walk and the workers wait for it.
+void WorkAhead::Queue(const Place& place, std::vector<Job>& jobs, const GiveWay& give_way) {
+  // A few hundred at a time, giving way between them: a directory may hold
+  // a hundred thousand files. The first are worked on meanwhile.
   std::vector<std::shared_ptr<Slot>> slots;
-  slots.reserve(jobs.size());
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    auto slot = std::make_shared<Slot>();
-    slot->job = std::move(jobs[i]);
-    slot->place.reserve(place.size() + 1);
-    slot->place = place;
-    slot->place.push_back(static_cast<std::uint32_t>(i));
-    slots.push_back(std::move(slot));
-  }
-  {
-    auto lock = Lock(mutex_);
-    for (std::shared_ptr<Slot>& slot : slots) {
-      if (SlotsOf(slot->job.listing).emplace(std::string_view(slot->job.path), slot).second) {
-        queue_.insert(std::move(slot));
+  for (std::size_t first = 0; first < jobs.size(); first += kEntriesBetweenGiveWays) {
+    if (first > 0 && give_way) give_way();
+    const std::size_t end = std::min(jobs.size(), first + kEntriesBetweenGiveWays);
+    // Made before the lock is taken: the walk and the workers wait for it.
+    slots.clear();
+    slots.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+      auto slot = std::make_shared<Slot>();
+      slot->job = std::move(jobs[i]);
+      slot->place.reserve(place.size() + 1);
+      slot->place = place;
+      slot->place.push_back(static_cast<std::uint32_t>(i));
+      slots.push_back(std::move(slot));
+    }
+    {
+      auto lock = Lock(mutex_);
+      for (std::shared_ptr<Slot>& slot : slots) {
+        if (SlotsOf(slot->job.listing).emplace(std::string_view(slot->job.path), slot).second) {
+          queue_.insert(std::move(slot));
+        }
       }
     }
+    work_ready_.notify_all();
   }
-  work_ready_.notify_all();
 }
 
 std::shared_ptr<WorkAhead::Slot> WorkAhead::Claim(bool listing, const std::string& path) {
@@ -149,7 +155,7 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
     Listing listing = ListWhole(platform_, dir, wanted_, give_way);
     std::vector<Job> jobs;
     planner_(dir, listing, jobs);
-    Queue(walk_place_, jobs);
+    Queue(walk_place_, jobs, give_way);
     return listing;
   }
   walk_place_ = slot->place;
@@ -278,7 +284,7 @@ void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give
     slot.listing = ListWhole(platform_, slot.job.path, wanted_, give_way);
     std::vector<Job> jobs;
     planner_(slot.job.path, slot.listing, jobs);
-    Queue(slot.place, jobs);
+    Queue(slot.place, jobs, give_way);
   } else {
     slot.result = answerer_(slot.job, examiner, &stop_, give_way);
   }

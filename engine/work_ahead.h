@@ -123,8 +123,10 @@ class WorkAhead {
       return a->place < b->place;
     }
   };
-  // Queues the jobs of the directory at `place`.
-  void Queue(const Place& place, std::vector<Job>& jobs);  // takes the jobs' paths
+  // Queues the jobs of the directory at `place`, giving way between every
+  // so many.
+  void Queue(const Place& place, std::vector<Job>& jobs,
+             const GiveWay& give_way);  // takes the jobs' paths
   // Takes the queued or begun job for `path` out of the slots; null when
   // there is none.
   std::shared_ptr<Slot> Claim(bool listing, const std::string& path);
