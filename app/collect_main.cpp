@@ -14,6 +14,7 @@
 #include "app/console_host.h"
 #include "app/report_file.h"
 #include "engine/collector.h"
+#include "engine/own_temporaries.h"
 #include "engine/run_report.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -136,6 +137,30 @@ void PrintSummary(const veltrane::RunReport& report, bool dry_run, double second
   std::fputs(line.c_str(), stderr);
 }
 
+// A stop asked for by Ctrl+C (or its kin), in any phase: nothing more is
+// written, the report included.
+int Stopped(veltrane::ConsoleHost& host) {
+  host.FinishStatus();
+  std::fprintf(stderr, "veltrane-collect: interrupted\n");
+  std::fflush(stderr);
+  veltrane::InterruptHandled();
+  return veltrane::kExitInterrupted;
+}
+
+// Removes what interrupted writes of reports left beside `report`, and
+// names each removal.
+void SweepBesideReport(veltrane::Platform& platform, const std::string& report,
+                       const veltrane::RunSettings& settings) {
+  const veltrane::PathRules rules(platform);
+  std::string full;
+  if (!platform.FullPath(report, full)) return;
+  for (const std::string& path :
+       veltrane::SweepOwnTemporaries(platform, rules, rules.DirWithSeparator(full), settings)) {
+    std::fprintf(stderr, "veltrane-collect: Removed an interrupted write: %s\n",
+                 rules.Shown(path).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,11 +231,7 @@ int main(int argc, char** argv) {
     completed = true;
     status = kExitCompleted;
   } catch (const veltrane::RunStopped&) {
-    host.FinishStatus();
-    std::fprintf(stderr, "veltrane-collect: interrupted\n");
-    std::fflush(stderr);
-    veltrane::InterruptHandled();
-    return veltrane::kExitInterrupted;
+    return Stopped(host);
   } catch (const veltrane::FileError& e) {
     host.FinishStatus();
     std::fprintf(stderr, "veltrane-collect: %s\n", e.what());
@@ -230,14 +251,22 @@ int main(int argc, char** argv) {
   }
 
   if (run_report) {
-    run_report->Finish(collector.Settings(), completed);
-    if (format) {
-      std::string error;
-      if (!veltrane::WriteReport(o.report, *format, run_report->Records(), platform, error)) {
-        std::fprintf(stderr, "veltrane-collect: cannot write the report \"%s\": %s\n",
-                     o.report.c_str(), error.c_str());
-        status = kExitRunFailed;
+    const auto give_way = [&host] { host.PumpEvents(); };
+    run_report->SetGiveWay(give_way);
+    try {
+      run_report->Finish(collector.Settings(), completed);
+      if (format) {
+        if (!o.dry_run) SweepBesideReport(platform, o.report, collector.Settings());
+        std::string error;
+        if (!veltrane::WriteReport(o.report, *format, run_report->Records(), platform, give_way,
+                                   error)) {
+          std::fprintf(stderr, "veltrane-collect: cannot write the report \"%s\": %s\n",
+                       o.report.c_str(), error.c_str());
+          status = kExitRunFailed;
+        }
       }
+    } catch (const veltrane::RunStopped&) {
+      return Stopped(host);
     }
     if (summary) {
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;

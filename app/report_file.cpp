@@ -56,13 +56,14 @@ std::string FormatRecord(ReportFormat format, const ReportRecord& record) {
 }
 
 bool WriteReport(const std::string& path, ReportFormat format,
-                 const std::vector<ReportRecord>& records, Platform& platform, std::string& error) {
+                 const std::vector<ReportRecord>& records, Platform& platform,
+                 const GiveWay& give_way, std::string& error) {
   const char* const end = format == ReportFormat::kCsv ? "\r\n" : "\n";
   std::string content;
   if (format == ReportFormat::kCsv) content += std::string("source,mirror,outcome,reason") + end;
   for (const ReportRecord& record : records) content += FormatRecord(format, record) + end;
   std::uint32_t code = 0;
-  if (!WriteFileComplete(path, content, code)) {
+  if (!WriteFileComplete(path, content, code, give_way)) {
     error = SysText(platform, code);
     return false;
   }

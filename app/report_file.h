@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/give_way.h"
 #include "engine/run_report.h"
 
 namespace veltrane {
@@ -21,7 +22,10 @@ std::optional<ReportFormat> ReportFormatFor(const std::string& path);
 std::string FormatRecord(ReportFormat format, const ReportRecord& record);
 
 // Writes every record to `path`; false with the reason in `error`.
+// `give_way` is called while it is written; when it throws, nothing is
+// published and the exception passes on.
 bool WriteReport(const std::string& path, ReportFormat format,
-                 const std::vector<ReportRecord>& records, Platform& platform, std::string& error);
+                 const std::vector<ReportRecord>& records, Platform& platform,
+                 const GiveWay& give_way, std::string& error);
 
 }  // namespace veltrane

@@ -72,7 +72,10 @@ RunOutcome Collector::Button2Click() {
 
     ScanFolder(settings_.SourceRoot);
     copy_.SweepMirror();
-    index_.Finish(copy_.IsDryRun());
+    index_.Finish(copy_.IsDryRun(), settings_, [this] { host_.PumpEvents(); });
+    for (const std::string& path : index_.Use().removed) {
+      host_.AppendLog(LogLine(log_form::kRemovedInterruptedWrite, {rules_.Shown(path)}));
+    }
 
     host_.AppendLog(LogLine(log_form::kSavedTo, {rules_.Shown(settings_.MirrorRoot)}));
     host_.AppendLog(LogLine(log_form::kDone));

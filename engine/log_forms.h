@@ -23,6 +23,8 @@ inline constexpr std::string_view kDone = "...........Done";
 inline constexpr std::string_view kCopyFailed = "Error in copy: {REASON}";
 inline constexpr std::string_view kCopyFromTo = "{FROM}  to  {TO}";
 inline constexpr std::string_view kRemovedInterrupted = "Removed an interrupted copy: {PATH}";
+// The same for what a killed run left as it wrote the index.
+inline constexpr std::string_view kRemovedInterruptedWrite = "Removed an interrupted write: {PATH}";
 // A dry run, in place of the copy.
 inline constexpr std::string_view kWouldCopy = "Would copy: {FROM}  to  {TO}";
 inline constexpr std::string_view kExistsAlready = "Exists already: {FROM}  to  {TO}";

@@ -5,6 +5,7 @@
 
 #include "engine/collector.h"
 #include "engine/log_forms.h"
+#include "engine/own_temporaries.h"
 #include "platform/temporary_name.h"
 
 namespace veltrane {
@@ -97,12 +98,7 @@ void MirrorCopy::Sweep(const std::string& target, const std::vector<DirEntry>& e
                        const std::string& source, const std::vector<DirEntry>* siblings) {
   std::vector<const DirEntry*> candidates;
   for (const DirEntry& entry : entries) {
-    // Links, directories and devices are never the program's temporaries;
-    // the platform checks the rest again as it removes them.
-    if (entry.name_error == 0 && IsOwnTemporaryName(entry.name) &&
-        (entry.kind == EntryKind::kFile || entry.kind == EntryKind::kUnknown)) {
-      candidates.push_back(&entry);
-    }
+    if (MayBeOwnTemporary(entry)) candidates.push_back(&entry);
   }
   if (candidates.empty()) return;
 

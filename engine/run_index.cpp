@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/collector.h"
+#include "engine/own_temporaries.h"
 
 namespace veltrane {
 
@@ -83,13 +84,14 @@ void RunIndex::Record(const std::string& path, const Examination& result, bool t
   next_.Record(Relative(path), result.facts, tagged);
 }
 
-void RunIndex::Finish(bool dry_run) {
+void RunIndex::Finish(bool dry_run, const RunSettings& settings, const GiveWay& give_way) {
   // A dry run makes nothing, and a run that ended early never gets here:
   // what it did not finish is not recorded.
   if (!on_ || dry_run) return;
   const std::string path = Path();
   const std::string bytes = next_.Serialize(key_, version_);
-  if (!platform_.CreateDirectories(dir_) || !platform_.WriteComplete(path, bytes)) {
+  use_.removed = SweepOwnTemporaries(platform_, rules_, dir_, settings);
+  if (!platform_.CreateDirectories(dir_) || !platform_.WriteComplete(path, bytes, give_way)) {
     use_.problem = "cannot write the index \"" + rules_.Shown(path) +
                    "\": " + SysText(platform_, platform_.LastError());
     return;

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/collection_index.h"
 #include "engine/file_examiner.h"
+#include "engine/give_way.h"
 #include "engine/paths.h"
 #include "platform/platform.h"
 
 namespace veltrane {
+
+struct RunSettings;
 
 // What the index did in the last run.
 struct IndexUse {
@@ -22,6 +26,9 @@ struct IndexUse {
   int examined = 0;       // files of interest opened and searched
   std::size_t bytes = 0;  // of the index written at the end; 0: none written
   std::string problem;    // why it could not be written, if so
+  // What interrupted writes of indexes left in the index directory and
+  // the run removed, by path.
+  std::vector<std::string> removed;
 };
 
 class RunIndex {
@@ -54,8 +61,11 @@ class RunIndex {
   // Takes the answer the run used for the file at `path` into the index
   // it will write.
   void Record(const std::string& path, const Examination& result, bool tagged);
-  // Writes the index of a completed run (never of a dry run).
-  void Finish(bool dry_run);
+  // Writes the index of a completed run (never of a dry run) of
+  // `settings`, first removing what interrupted writes left in its
+  // directory. `give_way` is called while it is written; when it throws,
+  // no index is published and the exception passes on.
+  void Finish(bool dry_run, const RunSettings& settings, const GiveWay& give_way);
 
   const IndexUse& Use() const { return use_; }
 

@@ -82,6 +82,7 @@ RunReport::Sameness RunReport::Compare(const std::string& from, const std::strin
   if (!copy) return fail(platform_.LastError());
   if (source->SizeHint() != copy->SizeHint()) return Sameness::kStale;
   for (;;) {
+    if (give_way_) give_way_();
     if (!ReadChunk(*source, left_, kCompareChunk)) return fail(platform_.LastError());
     if (!ReadChunk(*copy, right_, kCompareChunk)) return fail(platform_.LastError());
     if (left_ != right_) return Sameness::kStale;
@@ -97,6 +98,7 @@ void RunReport::Finish(const RunSettings& settings, bool completed) {
       record.outcome = "refused";
       continue;
     }
+    if (give_way_) give_way_();
     std::string reason;
     switch (Compare(record.source, record.mirror, reason)) {
       case Sameness::kIdentical:
@@ -144,6 +146,7 @@ void RunReport::FindOrphans(const std::string& dir, const RunSettings& settings)
   const Listing listing = ListWhole(platform_, dir);
   if (!listing.opened) return;  // no mirror yet, or one that cannot be read
   for (const DirEntry& entry : listing.entries) {
+    if (give_way_) give_way_();
     if (entry.name == "." || entry.name == ".." || entry.name_error != 0) continue;
     if (!rules_.IsPlainName(entry.name)) continue;
     const std::string path = dir + entry.name;

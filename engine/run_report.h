@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/collector.h"
+#include "engine/give_way.h"
 #include "engine/run_observer.h"
 #include "platform/platform.h"
 
@@ -52,6 +54,11 @@ class RunReport : public RunObserver {
   void PassedOver(const std::string& path, const std::string& reason) override;
   void LeftoverKept(const std::string& path, const std::string& reason) override;
 
+  // Called between the pieces of the work after the run (a chunk compared,
+  // a mirror entry weighed), so the host can stop it: what it throws
+  // passes out of Finish.
+  void SetGiveWay(GiveWay give_way) { give_way_ = std::move(give_way); }
+
   // The error that ended the run at `path`, with the system's text.
   void RunFailed(const std::string& path, const std::string& reason);
   // Settles the refused copies and, after a completed run, finds the
@@ -82,6 +89,7 @@ class RunReport : public RunObserver {
   ReportCounts counts_;
   std::string left_;
   std::string right_;
+  GiveWay give_way_;
 };
 
 }  // namespace veltrane

@@ -251,7 +251,10 @@ bool FakePlatform::Facts(const std::string& path, FileFacts& facts) {
   return true;
 }
 
-bool FakePlatform::WriteComplete(const std::string& path, const std::string& content) {
+bool FakePlatform::WriteComplete(const std::string& path, const std::string& content,
+                                 const std::function<void()>& give_way) {
+  // Whole or not at all: a stop before the file is published leaves none.
+  if (give_way) give_way();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto parts = Components(Resolve(path));

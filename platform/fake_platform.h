@@ -140,7 +140,8 @@ class FakePlatform : public Platform {
   std::string FromUtf16(const char16_t* units, std::size_t count) override;
   bool Facts(const std::string& path, FileFacts& facts) override;
   std::int64_t ClockNow() override { return clock_; }
-  bool WriteComplete(const std::string& path, const std::string& content) override;
+  bool WriteComplete(const std::string& path, const std::string& content,
+                     const std::function<void()>& give_way) override;
   void SeedRandom(std::uint32_t seed) override { seed_ = seed; }
   int RandomDigit() override { return draw_(); }
 

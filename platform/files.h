@@ -2,6 +2,7 @@
 // Small file services of the console host, beside the walk's own seam.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace veltrane {
@@ -11,8 +12,13 @@ namespace veltrane {
 // name (never through an entry standing there, a link included), then
 // renamed over `path`, replacing what is there (a link itself, not what it
 // leads to). False, with the system's code for Platform::ErrorText, when
-// it cannot; the temporary is gone then.
-bool WriteFileComplete(const std::string& path, const std::string& content, std::uint32_t& code);
+// it cannot; the temporary is gone then. `give_way` (may be empty) is
+// called between the chunks and before the file is published; when it
+// throws, the temporary goes, nothing is published and the exception
+// passes on. Published while the temporary is still held, so that no
+// other run's sweep of the directory takes it meanwhile.
+bool WriteFileComplete(const std::string& path, const std::string& content, std::uint32_t& code,
+                       const std::function<void()>& give_way);
 
 // Where the program keeps what it may always make again (the index of each
 // collection): the user's cache directory of the platform, ending in the

@@ -1,5 +1,7 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +12,8 @@
 
 namespace veltrane {
 
-bool WriteFileComplete(const std::string& path, const std::string& content, std::uint32_t& code) {
+bool WriteFileComplete(const std::string& path, const std::string& content, std::uint32_t& code,
+                       const std::function<void()>& give_way) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const auto fail = [&code] {
@@ -22,15 +25,34 @@ bool WriteFileComplete(const std::string& path, const std::string& content, std:
   const int fd = posix::CreateTemporary(dir, name, 0666);
   if (fd < 0) return fail();
   posix::TemporaryFile temp(fd, name);
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
   for (std::size_t at = 0; at < content.size();) {
-    const ssize_t n = ::write(temp.fd(), content.data() + at, content.size() - at);
+    if (give_way) give_way();
+    const ssize_t n =
+        ::write(temp.fd(), content.data() + at, std::min(kChunk, content.size() - at));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail();
     at += static_cast<std::size_t>(n);
   }
-  if (temp.Close() != 0) return fail();
+  if (give_way) give_way();
+  struct stat written {};
+  if (::fstat(temp.fd(), &written) != 0) return fail();
+  // Still locked as it is published: the lock is what tells another run's
+  // sweep that this temporary is no leftover.
   if (::rename(temp.path().c_str(), path.c_str()) != 0) return fail();
   temp.Published();
+  if (temp.Close() != 0) {
+    // A delayed write error (network file systems): no name may hold a
+    // partial file, but one a later run published there stays.
+    const int error = errno;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == written.st_dev &&
+        named.st_ino == written.st_ino) {
+      ::unlink(path.c_str());
+    }
+    errno = error;
+    return fail();
+  }
   return true;
 }
 

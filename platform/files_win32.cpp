@@ -23,7 +23,8 @@ std::string DefaultCacheDirectory() {
   return narrow + "Veltrane\\";
 }
 
-bool WriteFileComplete(const std::string& path, const std::string& content, std::uint32_t& code) {
+bool WriteFileComplete(const std::string& path, const std::string& content, std::uint32_t& code,
+                       const std::function<void()>& give_way) {
   // A full path: the rename below takes no relative one.
   const std::wstring wide = Widen(path);
   DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -42,6 +43,7 @@ bool WriteFileComplete(const std::string& path, const std::string& content, std:
     return false;
   }
   for (std::size_t at = 0; at < content.size();) {
+    if (give_way) give_way();
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(content.size() - at, 1u << 20));
     DWORD written = 0;
     if (!::WriteFile(temp.get(), content.data() + at, ask, &written, nullptr)) {
@@ -50,6 +52,7 @@ bool WriteFileComplete(const std::string& path, const std::string& content, std:
     }
     at += written;
   }
+  if (give_way) give_way();
   if (!temp.Rename(full, true, error)) {
     code = error;
     return false;

@@ -247,10 +247,14 @@ class Platform {
   // Writes `content` to `path` so that `path` is never seen half-written:
   // through a temporary of the program's own, published whole, replacing
   // what stands at `path` (a link itself, never what it leads to). False
-  // with the code in LastError.
-  virtual bool WriteComplete(const std::string& path, const std::string& content) {
+  // with the code in LastError. `give_way` is called between the chunks
+  // and before the file is published; when it throws, the temporary is
+  // removed, nothing is published and the exception passes on.
+  virtual bool WriteComplete(const std::string& path, const std::string& content,
+                             const std::function<void()>& give_way) {
     (void)path;
     (void)content;
+    (void)give_way;
     return false;
   }
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -281,6 +282,45 @@ bool CopyData(int in, int out, const std::function<void()>& give_way) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the file open as `fd` is the entry `path` names itself, reached
+// through no link anywhere on the way: the kernel's own path of the open
+// file is `path` made full. False where the kernel cannot tell, and for a
+// path that climbs with "..", which only the kernel may resolve.
+bool IsReachedAs(int fd, const std::string& path) {
+  std::string input = path;
+  if (input.empty() || input[0] != '/') {
+    std::vector<char> cwd(4096);
+    while (!::getcwd(cwd.data(), cwd.size())) {
+      if (errno != ERANGE) return false;
+      cwd.resize(cwd.size() * 2);
+    }
+    input = std::string(cwd.data()) + "/" + input;
+  }
+  std::string full;
+  for (std::size_t start = 0; start < input.size();) {
+    std::size_t end = input.find('/', start);
+    if (end == std::string::npos) end = input.size();
+    const std::string_view part = std::string_view(input).substr(start, end - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") {
+      full += '/';
+      full += part;
+    }
+    start = end + 1;
+  }
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  std::vector<char> real(4096);
+  for (;;) {
+    const ssize_t n = ::readlink(self, real.data(), real.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < real.size()) {
+      return full == std::string_view(real.data(), static_cast<std::size_t>(n));
+    }
+    real.resize(real.size() * 2);
+  }
 }
 
 std::uint64_t RandomBits() {
@@ -565,6 +605,9 @@ class PosixPlatform : public Platform {
     }
     if (::fstat(fd.get(), &held) != 0) return Fail();
     if (!S_ISREG(held.st_mode)) return Fail(static_cast<int>(kErrorNotOwnTemporary));
+    // Nor a file in a folder a link leads to (a mirror folder that is a
+    // link to one outside the mirror).
+    if (!IsReachedAs(fd.get(), path)) return Fail(static_cast<int>(kErrorNotOwnTemporary));
     // A live copy keeps its temporary locked until it is published.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       return Fail(errno == EWOULDBLOCK ? static_cast<int>(kErrorTemporaryInUse) : errno);
@@ -688,9 +731,10 @@ class PosixPlatform : public Platform {
     return Nanoseconds(now);
   }
 
-  bool WriteComplete(const std::string& path, const std::string& content) override {
+  bool WriteComplete(const std::string& path, const std::string& content,
+                     const std::function<void()>& give_way) override {
     std::uint32_t code = 0;
-    if (WriteFileComplete(path, content, code)) return true;
+    if (WriteFileComplete(path, content, code, give_way)) return true;
     return Fail(static_cast<int>(code));
   }
 

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/temporary_name.h"
+#include "platform/win32_final_path.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_temporary.h"
 #include "platform/win32_text.h"
@@ -321,24 +322,6 @@ std::size_t NameStart(const std::wstring& path) {
   return sep == std::wstring::npos ? 0 : sep + 1;
 }
 
-// Whether the file open as `handle` is known by the last path element
-// `name` (without regard to case). False when the system cannot tell.
-bool NameIs(HANDLE handle, const std::wstring& name) {
-  std::wstring path(1024, L'\0');
-  DWORD length =
-      ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
-  if (length >= path.size()) {
-    path.resize(length + 1);
-    length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
-  }
-  if (length == 0 || length >= path.size()) return false;
-  path.resize(length);
-  const std::wstring last = path.substr(NameStart(path));
-  return last.size() == name.size() &&
-         ::CompareStringOrdinal(last.data(), static_cast<int>(last.size()), name.data(),
-                                static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
-}
-
 bool WriteAll(HANDLE handle, const char* data, DWORD size) {
   while (size > 0) {
     DWORD written = 0;
@@ -623,9 +606,10 @@ bool Win32Platform::RemoveTemporary(const std::string& path) {
     t_last_error = kErrorNotOwnTemporary;
     return false;
   }
-  // Wine opens what a Unix link leads to and shows no link at all; the
-  // name the handle really has then differs from the one asked for.
-  if (!NameIs(handle.get(), wide.substr(NameStart(wide)))) {
+  // Wine opens what a Unix link leads to and shows no link at all, to the
+  // file or to a folder on the way: the path the handle really has then
+  // differs from the one asked for.
+  if (!win32::IsReachedAs(handle.get(), wide)) {
     t_last_error = kErrorNotOwnTemporary;
     return false;
   }
@@ -733,9 +717,10 @@ std::int64_t Win32Platform::ClockNow() {
   return Nanoseconds(now);
 }
 
-bool Win32Platform::WriteComplete(const std::string& path, const std::string& content) {
+bool Win32Platform::WriteComplete(const std::string& path, const std::string& content,
+                                  const std::function<void()>& give_way) {
   std::uint32_t code = 0;
-  if (WriteFileComplete(path, content, code)) return true;
+  if (WriteFileComplete(path, content, code, give_way)) return true;
   t_last_error = code;
   return false;
 }

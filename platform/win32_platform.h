@@ -44,7 +44,8 @@ class Win32Platform final : public Platform {
   std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override;
   bool Facts(const std::string& path, FileFacts& facts) override;
   std::int64_t ClockNow() override;
-  bool WriteComplete(const std::string& path, const std::string& content) override;
+  bool WriteComplete(const std::string& path, const std::string& content,
+                     const std::function<void()>& give_way) override;
 
   // Kept by the layer right after the call that failed, per thread, so
   // that system calls made afterwards (by the engine, the C runtime or

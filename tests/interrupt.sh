@@ -24,22 +24,40 @@ printf 'Tag_SC a\n' > "$work/src/a.c"
 printf 'Tag_SC big\n' > "$work/src/big.txt"
 truncate -s 8G "$work/src/big.txt" || fail "cannot make a large sparse file"
 
-if [ -n "$emulator" ]; then
-  source=$(printf 'Z:%s' "$work/src" | tr / '\\')
-  "$emulator" "$exe" "$source" > "$work/out" 2> "$work/err" &
-else
-  "$exe" "$work/src" > "$work/out" 2> "$work/err" &
-fi
-pid=$!
-
+# Starts the run with ARGS, their absolute paths made Windows ones under
+# the emulator.
+start() {
+  if [ -n "$emulator" ]; then
+    for arg; do
+      case $arg in /*) arg=$(printf 'Z:%s' "$arg" | tr / '\\') ;; esac
+      set -- "$@" "$arg"
+      shift
+    done
+    "$emulator" "$exe" "$@" > "$work/out" 2> "$work/err" &
+  else
+    "$exe" "$@" > "$work/out" 2> "$work/err" &
+  fi
+  pid=$!
+}
+# Waits until COMMAND holds, the run still going; fails with WHAT when it
+# does not come.
+wait_until() {
+  what=$1
+  shift
+  tries=0
+  until "$@"; do
+    tries=$((tries + 1))
+    [ $tries -gt 1200 ] && fail "$what"
+    kill -0 "$pid" 2>/dev/null || fail "the run ended before it could be interrupted"
+    sleep 0.05
+  done
+}
 temporary() { ls "$work/labz" 2>/dev/null | grep -E '^~vtn-[0-9a-f]{24}\.partial$'; }
-tries=0
-until temporary > /dev/null; do
-  tries=$((tries + 1))
-  [ $tries -gt 600 ] && fail "no copy was seen under way"
-  kill -0 "$pid" 2>/dev/null || fail "the run ended before it could be interrupted"
-  sleep 0.05
-done
+copying() { temporary > /dev/null; }
+walked() { grep -q '[.]Done' "$work/out"; }
+
+start "$work/src"
+wait_until "no copy was seen under way" copying
 kill -INT "$pid"
 status=0
 wait "$pid" || status=$?
@@ -50,4 +68,25 @@ grep -q 'interrupted' "$work/err" || fail "nothing said on standard error"
 leftover=$(temporary)
 [ -z "$leftover" ] || fail "left a temporary: $leftover"
 [ ! -e "$work/labz/big.txt" ] || fail "left a copy of the file being copied"
-echo "interrupt: stopped with 130, nothing partial left"
+
+# Ctrl+C once the walk is done, while the report compares a refused copy
+# with its source, a comparison that would outlast any test: the same
+# status, and neither a report nor its temporary.
+printf 'Tag_SC big\n' > "$work/labz/big.txt"
+truncate -s 2T "$work/src/big.txt" "$work/labz/big.txt" || fail "cannot make a huge sparse copy"
+start --no-index --report "$work/report.csv" "$work/src"
+wait_until "the walk did not end" walked
+kill -INT "$pid"
+# Ended for it by a minute's watchdog when the Ctrl+C goes unheard.
+(sleep 60; kill -KILL "$pid") > /dev/null 2>&1 &
+watchdog=$!
+status=0
+wait "$pid" || status=$?
+pid=
+kill "$watchdog" 2>/dev/null
+[ "$status" -ne 137 ] || fail "comparing: Ctrl+C did not stop the run"
+[ "$status" -eq 130 ] || fail "comparing: exit status $status, not 130 (stderr: $(cat "$work/err"))"
+[ ! -e "$work/report.csv" ] || fail "comparing: a report was written"
+leftover=$(ls "$work" | grep -E '^~vtn-')
+[ -z "$leftover" ] || fail "comparing: left a temporary: $leftover"
+echo "interrupt: stopped with 130, nothing partial left, no report"

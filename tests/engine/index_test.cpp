@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/collection_index.h"
@@ -219,6 +220,17 @@ TEST_P(IndexedRun, DryRunsAndRunsEndedEarlyRecordNothing) {
   fake.FailOpen("C:\\w\\src\\sub\\c.txt", kErrorAccessDenied);
   EXPECT_THROW(Run(), FileError);
   EXPECT_TRUE(fake.FilesBelow("C:\\cache").empty());
+}
+
+// A stop asked for while the index is written ends the run there: no index
+// is published, and the run does not complete.
+TEST_P(IndexedRun, AStopWhileTheIndexIsWrittenPublishesNone) {
+  host.on_pump = [this] {
+    if (fake.IsDir("C:\\cache")) throw RunStopped();
+  };
+  EXPECT_THROW(Run(), RunStopped);
+  EXPECT_TRUE(fake.FilesBelow("C:\\cache").empty());
+  EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "...........Done"), 0);
 }
 
 TEST_P(IndexedRun, IndexThatCannotBeWrittenIsToldAndTheRunStillCompletes) {

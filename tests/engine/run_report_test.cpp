@@ -170,5 +170,37 @@ TEST_F(RunReportTest, FailedCopiesKeepTheirReasonAndUncomparedRefusalsAreOnlyCou
   EXPECT_EQ(uncompared.Counts().orphans, 0u);
 }
 
+// The work after the run gives way between its pieces, so the host can
+// stop it there: in a long comparison between two chunks, and in the
+// mirror's walk for orphans.
+TEST_F(RunReportTest, WorkAfterTheRunGivesWaySoTheHostCanStopIt) {
+  const std::string big = "Tag_SC" + std::string(std::size_t{1} << 20, '.');
+  struct Case {
+    const char* phase;
+    std::vector<std::pair<std::string, std::string>> files;
+    int stop_at;
+  } const cases[] = {
+      {"comparing", {{"C:\\w\\src\\big.c", big}, {"C:\\w\\labz\\big.c", big}}, 3},
+      {"walking the mirror", {{"C:\\w\\labz\\old\\o.c", "Tag_SC"}}, 2},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.AddFile("C:\\w\\src\\a.c", "Tag_SC a");
+    for (const auto& [path, bytes] : c.files) fake.AddFile(path, bytes);
+    RunReport report(fake, true, false);
+    testing::RecordingHost h;
+    h.source = "C:\\w\\src";
+    Collector collector(fake, h);
+    collector.SetObserver(&report);
+    collector.Button2Click();
+    struct Stop {};
+    int calls = 0;
+    report.SetGiveWay([&] {
+      if (++calls == c.stop_at) throw Stop{};
+    });
+    EXPECT_THROW(report.Finish(collector.Settings(), true), Stop) << c.phase;
+  }
+}
+
 }  // namespace
 }  // namespace veltrane

@@ -330,11 +330,19 @@ TEST_F(CollectCli, OnlyTheProgramsOwnLeftoversGoAndEachRemovalIsLogged) {
   Write("labz/~vtn-abc.partial", "the user's own");
   Write("outside/precious.txt", "precious");
   std::filesystem::create_symlink(Path("outside/precious.txt"), Path(linked));
+  // A mirror folder that is a link: the copy goes through it, the sweep
+  // takes nothing there.
+  const std::string beyond = "outside/" + TemporaryName(4);
+  Write(beyond, "precious");
+  std::filesystem::create_directory_symlink(Path("outside"), Path("labz/e"));
+  Write("src/e/f.c", "Tag_SC");
   Write("src/c.c", "Tag_SC");
 
   Result r = Collect({Path("src")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Read("labz/c.c"), "Tag_SC");
+  EXPECT_EQ(Read("outside/f.c"), "Tag_SC");
+  EXPECT_EQ(Read(beyond), "precious");
   EXPECT_FALSE(std::filesystem::exists(Path(beside_copy)));
   EXPECT_FALSE(std::filesystem::exists(Path(beside_refusal)));
   EXPECT_EQ(Read("labz/~vtn-abc.partial"), "the user's own");
@@ -345,6 +353,44 @@ TEST_F(CollectCli, OnlyTheProgramsOwnLeftoversGoAndEachRemovalIsLogged) {
   for (const std::string& line : removed) {
     EXPECT_NE(std::find(r.out.begin(), r.out.end(), line), r.out.end()) << line;
   }
+}
+
+// What a killed run left while it wrote the index or the report goes with
+// the next run that writes there, each named; what the program cannot
+// prove its own stays, and so does a file of that form inside the source.
+TEST_F(CollectCli, LeftoversOfKilledIndexAndReportWritesAreRemovedAndNamed) {
+  Write("src/a.c", "Tag_SC");
+  const std::string in_index = "cache/" + TemporaryName(5);
+  const std::string linked = "cache/" + TemporaryName(6);
+  const std::string beside_report = "out/" + TemporaryName(7);
+  const std::string in_source = "src/" + TemporaryName(8);
+  Write(in_index, "half an index");
+  Write("outside/precious.txt", "precious");
+  std::filesystem::create_symlink(Path("outside/precious.txt"), Path(linked));
+  Write(beside_report, "half a report");
+  Write(in_source, "a source's");
+
+  // A dry run removes nothing.
+  Result r = Collect(
+      {"--dry-run", "--index-dir", Path("cache"), "--report", Path("out/r.csv"), Path("src")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(Path(in_index)));
+  EXPECT_TRUE(std::filesystem::exists(Path(beside_report)));
+
+  r = Collect({"--index-dir", Path("cache"), "--report", Path("out/r.csv"), Path("src")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(Path(in_index)));
+  EXPECT_FALSE(std::filesystem::exists(Path(beside_report)));
+  EXPECT_TRUE(Has(r.out, "Removed an interrupted write: " + Path(in_index))) << r.out_bytes;
+  EXPECT_NE(r.err.find("veltrane-collect: Removed an interrupted write: " + Path(beside_report)),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(Path(linked)));
+  EXPECT_EQ(Read("outside/precious.txt"), "precious");
+
+  r = Collect({"--no-index", "--report", Path("src/r.csv"), Path("src")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Read(in_source), "a source's");
 }
 
 // Each case: the same tree, maybe collected once and changed, then one run

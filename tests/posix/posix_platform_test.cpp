@@ -20,6 +20,7 @@
 
 #include "descriptor_limit.h"
 #include "engine/work_ahead.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/temporary_name.h"
 #include "temp_dir.h"
@@ -165,8 +166,12 @@ TEST_F(PosixPlatform, OnlyTheProgramsOwnUnheldTemporariesAreRemoved) {
   const std::string live = TemporaryName(2);
   const std::string linked = TemporaryName(3);
   const std::string dir = TemporaryName(4);
+  const std::string beyond = TemporaryName(5);
   Write("outside/precious.txt", "precious");
+  // A folder on the way that is a link: what it leads to is not the mirror's.
+  Write("outside/" + beyond, "precious");
   Write("out/" + own, "killed");
+  std::filesystem::create_directory_symlink(Path("outside"), Path("out/via"));
   Write("out/" + live, "being written");
   std::filesystem::create_symlink(Path("outside/precious.txt"), Path("out/" + linked));
   std::filesystem::create_directories(Path("out/" + dir));
@@ -192,6 +197,7 @@ TEST_F(PosixPlatform, OnlyTheProgramsOwnUnheldTemporariesAreRemoved) {
       {dir, false, kErrorNotOwnTemporary},
       {"~vtn-abc.partial", false, kErrorNotOwnTemporary},
       {upper, false, kErrorNotOwnTemporary},
+      {"via/" + beyond, false, kErrorNotOwnTemporary},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(p.RemoveTemporary(Path("out/" + c.name)), c.removed) << c.name;
@@ -201,6 +207,7 @@ TEST_F(PosixPlatform, OnlyTheProgramsOwnUnheldTemporariesAreRemoved) {
   }
   ::close(held);
   EXPECT_EQ(Read("outside/precious.txt"), "precious");
+  EXPECT_EQ(Read("outside/" + beyond), "precious");
   EXPECT_TRUE(std::filesystem::is_symlink(Path("out/" + linked)));
   EXPECT_EQ(Read("out/~vtn-abc.partial"), "the user's");
   EXPECT_FALSE(std::filesystem::exists(Path("out/" + own)));
@@ -237,6 +244,26 @@ TEST_F(PosixPlatform, ACopyThatIsToldToStopLeavesNothing) {
                                  }),
                Stop);
   EXPECT_TRUE(Names("out").empty());
+}
+
+// Told to stop while it writes or just before it publishes: what stood
+// at the name stays, and no temporary is left beside it.
+TEST_F(PosixPlatform, AWriteThatIsToldToStopPublishesNothingAndLeavesNothing) {
+  const std::string content(std::size_t{3} << 20, 'i');
+  for (const int stop_at : {1, 2, 4}) {
+    Write("out/index", "the one before");
+    struct Stop {};
+    int calls = 0;
+    std::uint32_t code = 0;
+    EXPECT_THROW(WriteFileComplete(Path("out/index"), content, code,
+                                   [&] {
+                                     if (++calls == stop_at) throw Stop{};
+                                   }),
+                 Stop)
+        << stop_at;
+    EXPECT_EQ(Names("out"), std::vector<std::string>{"index"}) << stop_at;
+    EXPECT_EQ(Read("out/index"), "the one before") << stop_at;
+  }
 }
 
 TEST_F(PosixPlatform, WhatIsNoDiskFileIsRefusedAtOnceWithoutBlocking) {

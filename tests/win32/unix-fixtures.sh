@@ -32,6 +32,14 @@ mkdir -p "$work/links/sweep" "$work/links/mirror"
 ln -s ../outside.txt "$work/links/sweep/~vtn-0000000000000001a8991e54.partial"
 ln -s ../outside.txt "$work/links/sweep/~vtn-l.partial"
 ln -s /nowhere "$work/links/mirror/a.c"
+# A link named like a temporary that leads to a file of that very name
+# outside the mirror, and a mirror folder that is a link to a folder
+# holding one: the test checks that it is TemporaryName(2).
+same='~vtn-0000000000000002ab99230d.partial'
+mkdir -p "$work/links/sweep/a" "$work/links/elsewhere"
+echo precious > "$work/links/elsewhere/$same"
+ln -s "../../elsewhere/$same" "$work/links/sweep/a/$same"
+ln -s ../elsewhere "$work/links/sweep/via"
 
 VELTRANE_UNIX_FIXTURES=$(winpath "$work/links")
 export VELTRANE_UNIX_FIXTURES
@@ -44,7 +52,8 @@ fi
 "$emulator" "$exe" --gtest_brief=1 --gtest_filter='Win32UnixFixtureTest.*'
 status=$?
 # What a Windows program cannot see under Wine: the links are still links.
-for link in sweep/~vtn-0000000000000001a8991e54.partial sweep/~vtn-l.partial mirror/a.c; do
+for link in sweep/~vtn-0000000000000001a8991e54.partial sweep/~vtn-l.partial mirror/a.c \
+  "sweep/a/$same" sweep/via; do
   if [ ! -L "$work/links/$link" ]; then
     echo "unix-fixtures: $link is no longer a link" >&2
     status=1

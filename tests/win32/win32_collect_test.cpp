@@ -816,6 +816,35 @@ TEST_F(Win32CollectReportTest, ReRunWithTheIndexOpensOnlyWhatChangedAndLogsAsWit
   EXPECT_EQ(ReadBytes(root + "labz\\d\\c.txt"), "Tag_SC!");
 }
 
+// What a killed run left while it wrote the index or the report goes with
+// the next run that writes there, each named; what a live run holds stays.
+TEST_F(Win32CollectReportTest, LeftoversOfKilledIndexAndReportWritesAreRemovedAndNamed) {
+  MakeDir("src");
+  MakeDir("cache");
+  MakeDir("out");
+  WriteBytes(root + "src\\a.c", "Tag_SC");
+  const std::string in_index = root + "cache\\" + TemporaryName(5);
+  const std::string live = root + "cache\\" + TemporaryName(6);
+  const std::string beside_report = root + "out\\" + TemporaryName(7);
+  WriteBytes(in_index, "half an index");
+  WriteBytes(live, "being written");
+  WriteBytes(beside_report, "half a report");
+  HANDLE held = ::CreateFileA(live.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ExeResult r = Run("--index-dir " + Quote(root + "cache") + " --report " +
+                          Quote(root + "out\\r.csv") + " " + Quote(root + "src"));
+  ::CloseHandle(held);
+  EXPECT_EQ(r.exit_code, 0u) << r.err;
+  EXPECT_FALSE(IsFile(in_index));
+  EXPECT_FALSE(IsFile(beside_report));
+  EXPECT_TRUE(IsFile(live));
+  EXPECT_THAT(r.out, ::testing::Contains("Removed an interrupted write: " + in_index));
+  EXPECT_NE(r.err.find("veltrane-collect: Removed an interrupted write: " + beside_report),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(Win32CollectReportTest, SummaryGoesToStandardErrorOnlyWhenAsked) {
   MakeDir("src");
   const std::string src = root + "src\\";

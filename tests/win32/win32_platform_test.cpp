@@ -863,14 +863,22 @@ TEST_F(Win32UnixFixtureTest, SymbolicLinksToDirectoriesAreListedAsLinks) {
 }
 
 // Wine shows no Unix link to a file as a link: it opens what the link leads
-// to. A link named like a temporary, even like a real one, must neither go
-// nor take its target with it.
+// to, and only the whole path the handle has tells. A link named like a
+// temporary, even like a real one and leading to a file of that very name,
+// must neither go nor take its target with it; nor may a file in a folder
+// reached through a link.
 TEST_F(Win32UnixFixtureTest, LinksNamedLikeTemporariesAreNeverRemovedNorWhatTheyLeadTo) {
-  for (const std::string& name : {TemporaryName(1), std::string("~vtn-l.partial")}) {
-    EXPECT_FALSE(platform.RemoveTemporary(fixtures + "sweep\\" + name)) << name;
-    EXPECT_EQ(platform.LastError(), kErrorNotOwnTemporary) << name;
+  const std::string same = TemporaryName(2);
+  for (const std::string& path :
+       {"sweep\\" + TemporaryName(1), std::string("sweep\\~vtn-l.partial"), "sweep\\a\\" + same,
+        "sweep\\via\\" + same}) {
+    EXPECT_FALSE(platform.RemoveTemporary(fixtures + path)) << path;
+    EXPECT_EQ(platform.LastError(), kErrorNotOwnTemporary) << path;
   }
   EXPECT_EQ(ReadBytes(fixtures + "outside.txt"), "precious\n");
+  EXPECT_EQ(ReadBytes(fixtures + "elsewhere\\" + same), "precious\n");
+  // Reached as itself, the very same file is one.
+  EXPECT_TRUE(platform.RemoveTemporary(fixtures + "elsewhere\\" + same)) << platform.LastError();
 }
 
 // Wine's rename without replacing replaces a dangling link: the copy's
