@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <thread>
 
 #include "engine/index_place.h"
 #include "engine/log_forms.h"
@@ -139,6 +140,7 @@ void Collector::PassOver(const std::string& path, const std::string& reason) {
 void Collector::ScanFolder(const std::string& dir) {
   frames_.clear();
   frames_.push_back(Frame{dir});
+  walk_thread_ = std::this_thread::get_id();
   facts_wanted_ = {};
   if (index_.On()) {
     facts_wanted_ = [this](const std::string& listed, const DirEntry& entry) {
@@ -176,8 +178,12 @@ void Collector::Plan(const std::string& dir, Listing& listing,
                      std::vector<WorkAhead::Job>& jobs) const {
   // Only what the walk will surely reach: a file of interest, and a
   // directory that is no link, no "build" and not the mirror. The walk
-  // itself settles everything else.
+  // itself settles everything else. Planned on the walk's thread, a large
+  // listing gives way as the walk does; a worker's planning holds nothing.
+  const bool on_walk = std::this_thread::get_id() == walk_thread_;
+  std::size_t planned = 0;
   for (DirEntry& entry : listing.entries) {
+    if (on_walk && ++planned % kEntriesBetweenGiveWays == 0) host_.PumpEvents();
     if (entry.name_error != 0 || entry.name == "." || entry.name == ".." ||
         !rules_.IsPlainName(entry.name)) {
       continue;
@@ -201,7 +207,7 @@ void Collector::Walk(const std::string& dir) {
   // deep tree holds one listing open at a time, not one per level.
   const Listing listing =
       work_ahead_ ? work_ahead_->TakeListing(dir, examiner_, [this] { host_.PumpEvents(); })
-                  : ListWhole(platform_, dir, facts_wanted_);
+                  : ListWhole(platform_, dir, facts_wanted_, [this] { host_.PumpEvents(); });
   if (!listing.opened) {
     PassOver(dir, SysText(listing.code));
     return;

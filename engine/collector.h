@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -186,6 +187,7 @@ class Collector {
   std::string raw_;
   std::u16string units_;
   std::vector<Frame> frames_;
+  std::thread::id walk_thread_;  // the run's own thread, the one that may give way
 };
 
 }  // namespace veltrane

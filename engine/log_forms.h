@@ -41,6 +41,13 @@ inline constexpr std::string_view kChooseADirectory = "Please choose a directory
 inline constexpr std::string_view kNotARoot = "Please DONOT choose root dirctory!";
 inline constexpr std::string_view kMarkerDoesNotFit =
     "The marker holds characters this system's code page cannot hold";
+inline constexpr std::string_view kMarkerTooLong =
+    "The marker is longer than the settings file can keep (2047 characters)";
+inline constexpr std::string_view kMarkerHoldsBreak =
+    "The marker holds a line break, which the settings file cannot keep";
+inline constexpr std::string_view kSourceIsMirror =
+    "\"{PATH}\" is a mirror tree (\"labz\") or inside one: its files are copies";
+inline constexpr std::string_view kRunStopped = "The run was stopped";
 
 }  // namespace log_form
 

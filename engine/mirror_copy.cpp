@@ -36,10 +36,10 @@ bool MirrorCopy::Freed() {
 }
 
 Listing MirrorCopy::List(const std::string& dir) {
-  Listing listing = ListWhole(platform_, dir);
+  Listing listing = ListWhole(platform_, dir, {}, give_way_);
   if (!listing.opened && platform_.IsOutOfDescriptors(listing.code) && descriptors_freed_ &&
       descriptors_freed_()) {
-    listing = ListWhole(platform_, dir);
+    listing = ListWhole(platform_, dir, {}, give_way_);
   }
   return listing;
 }
@@ -163,7 +163,7 @@ void MirrorCopy::SweepBelow(const std::string& target, const std::string& rel, i
   // Made by this run: only its own copies, or those of a run beside it, are there.
   if (made_.count(rules_.ComparisonKey(target)) != 0) return;
   // What was listed is swept all the same, should the listing be cut short.
-  const std::vector<DirEntry> entries = ListWhole(platform_, target).entries;
+  const std::vector<DirEntry> entries = ListWhole(platform_, target, {}, give_way_).entries;
   DirState& state = dirs_[rules_.ComparisonKey(target)];
   if (!state.swept) {
     state.swept = true;

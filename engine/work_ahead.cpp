@@ -46,7 +46,8 @@ double Seconds() {
 
 }  // namespace
 
-Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted& wanted) {
+Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted& wanted,
+                  const GiveWay& give_way) {
   Listing listing;
   auto opened = platform.List(dir);
   if (!opened) {
@@ -55,12 +56,17 @@ Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted&
   }
   listing.opened = true;
   DirEntry entry;
-  while (opened->Next(entry)) listing.entries.push_back(std::move(entry));
+  while (opened->Next(entry)) {
+    listing.entries.push_back(std::move(entry));
+    if (give_way && listing.entries.size() % kEntriesBetweenGiveWays == 0) give_way();
+  }
   listing.code = opened->Error();
   if (wanted) {
+    std::size_t asked = 0;
     for (DirEntry& file : listing.entries) {
       if (file.kind == EntryKind::kFile && !file.facts.known && wanted(dir, file)) {
         opened->EntryFacts(file.name, file.facts);
+        if (give_way && ++asked % kEntriesBetweenGiveWays == 0) give_way();
       }
     }
   }
@@ -96,28 +102,34 @@ WorkAhead::~WorkAhead() {
   for (auto& worker : workers_) worker.join();
 }
 
-void WorkAhead::Queue(const Place& place, std::vector<Job>& jobs) {
-  if (jobs.empty()) return;
-  // Made before the lock is taken: the walk and the workers wait for it.
+void WorkAhead::Queue(const Place& place, std::vector<Job>& jobs, const GiveWay& give_way) {
+  // A few hundred at a time, giving way between them: a directory may hold
+  // a hundred thousand files. The first are worked on meanwhile.
   std::vector<std::shared_ptr<Slot>> slots;
-  slots.reserve(jobs.size());
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    auto slot = std::make_shared<Slot>();
-    slot->job = std::move(jobs[i]);
-    slot->place.reserve(place.size() + 1);
-    slot->place = place;
-    slot->place.push_back(static_cast<std::uint32_t>(i));
-    slots.push_back(std::move(slot));
-  }
-  {
-    auto lock = Lock(mutex_);
-    for (std::shared_ptr<Slot>& slot : slots) {
-      if (SlotsOf(slot->job.listing).emplace(std::string_view(slot->job.path), slot).second) {
-        queue_.insert(std::move(slot));
+  for (std::size_t first = 0; first < jobs.size(); first += kEntriesBetweenGiveWays) {
+    if (first > 0 && give_way) give_way();
+    const std::size_t end = std::min(jobs.size(), first + kEntriesBetweenGiveWays);
+    // Made before the lock is taken: the walk and the workers wait for it.
+    slots.clear();
+    slots.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+      auto slot = std::make_shared<Slot>();
+      slot->job = std::move(jobs[i]);
+      slot->place.reserve(place.size() + 1);
+      slot->place = place;
+      slot->place.push_back(static_cast<std::uint32_t>(i));
+      slots.push_back(std::move(slot));
+    }
+    {
+      auto lock = Lock(mutex_);
+      for (std::shared_ptr<Slot>& slot : slots) {
+        if (SlotsOf(slot->job.listing).emplace(std::string_view(slot->job.path), slot).second) {
+          queue_.insert(std::move(slot));
+        }
       }
     }
+    work_ready_.notify_all();
   }
-  work_ready_.notify_all();
 }
 
 std::shared_ptr<WorkAhead::Slot> WorkAhead::Claim(bool listing, const std::string& path) {
@@ -140,13 +152,13 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
     // link, takes the place of what the walk took last).
     MaybeGrow(true);
     if (slot) walk_place_ = slot->place;
-    Listing listing = ListWhole(platform_, dir, wanted_);
+    Listing listing = ListWhole(platform_, dir, wanted_, give_way);
     if (!listing.opened && platform_.IsOutOfDescriptors(listing.code) && YieldDescriptors()) {
-      listing = ListWhole(platform_, dir, wanted_);
+      listing = ListWhole(platform_, dir, wanted_, give_way);
     }
     std::vector<Job> jobs;
     planner_(dir, listing, jobs);
-    Queue(walk_place_, jobs);
+    Queue(walk_place_, jobs, give_way);
     return listing;
   }
   walk_place_ = slot->place;
@@ -154,10 +166,10 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
   Settle();
   if (!slot->listing.opened && RetryAlone(slot->listing.code)) {
     // Its listing was never read, so nothing below it was queued.
-    slot->listing = ListWhole(platform_, dir, wanted_);
+    slot->listing = ListWhole(platform_, dir, wanted_, give_way);
     std::vector<Job> jobs;
     planner_(dir, slot->listing, jobs);
-    Queue(walk_place_, jobs);
+    Queue(walk_place_, jobs, give_way);
   }
   return std::move(slot->listing);
 }
@@ -304,10 +316,10 @@ std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueuedLocked() {
 
 void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way) {
   if (slot.job.listing) {
-    slot.listing = ListWhole(platform_, slot.job.path, wanted_);
+    slot.listing = ListWhole(platform_, slot.job.path, wanted_, give_way);
     std::vector<Job> jobs;
     planner_(slot.job.path, slot.listing, jobs);
-    Queue(slot.place, jobs);
+    Queue(slot.place, jobs, give_way);
   } else {
     slot.result = answerer_(slot.job, examiner, &stop_, give_way);
   }

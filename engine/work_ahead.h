@@ -43,8 +43,10 @@ struct Listing {
 using FactsWanted = std::function<bool(const std::string& dir, const DirEntry& entry)>;
 
 // Reads the listing of `dir` whole, asks the facts of the files `wanted`
-// names where the listing does not give them, and closes it.
-Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted& wanted = {});
+// names where the listing does not give them, and closes it. Gives way
+// every so many entries: one directory may hold a hundred thousand.
+Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted& wanted = {},
+                  const GiveWay& give_way = {});
 
 class WorkAhead {
  public:
@@ -127,8 +129,10 @@ class WorkAhead {
       return a->place < b->place;
     }
   };
-  // Queues the jobs of the directory at `place`.
-  void Queue(const Place& place, std::vector<Job>& jobs);  // takes the jobs' paths
+  // Queues the jobs of the directory at `place`, giving way between every
+  // so many.
+  void Queue(const Place& place, std::vector<Job>& jobs,
+             const GiveWay& give_way);  // takes the jobs' paths
   // Takes the queued or begun job for `path` out of the slots; null when
   // there is none.
   std::shared_ptr<Slot> Claim(bool listing, const std::string& path);

@@ -12,6 +12,7 @@
 #include "frontend/folder_chooser.h"
 #include "frontend/screen_placement.h"
 #include "frontend/settings.h"
+#include "frontend/source_check.h"
 #include "platform/files.h"
 #include "platform/win32_text.h"
 #include "veltrane_version.h"
@@ -22,82 +23,15 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr const char* kWindowClass = "TForm1";
 constexpr const char* kIniName = "vtn.INI";
-constexpr int kClientWidth = 505;
-constexpr int kClientHeight = 252;
-constexpr int kStatusBarHeight = 26;
 // Well inside the time in which a click or a move feels answered.
 constexpr ULONGLONG kPumpIntervalMs = 10;
 // Still a few files a second in the status bar.
 constexpr ULONGLONG kStatusIntervalMs = 250;
-
-constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT;
-
-enum class FontKind { kWindow, kBold, kRegular, kNone };
-
-struct ControlDesign {
-  int id;
-  const char* window_class;
-  DWORD style;
-  DWORD ex_style;
-  int left, top, width, height;
-  const char* text;
-  FontKind font;
-  // A wide window keeps what is typed as typed, so that a marker the code
-  // page cannot hold is seen, not silently changed.
-  bool wide = false;
-};
-
-constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
-constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-constexpr DWORD kMemoStyle =
-    WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
-
-// In tab order: Tab follows the order in which the children were created.
-// The label and the status bar take no focus and come last.
-const ControlDesign kControls[] = {
-    {ids::kEdit1, "EDIT", kEditStyle, WS_EX_CLIENTEDGE, 91, 8, 406, 27, "<...Source...>",
-     FontKind::kBold},
-    {ids::kButton1, "BUTTON", kButtonStyle, 0, 8, 8, 77, 27, "Choose", FontKind::kWindow},
-    {ids::kButton2, "BUTTON", kButtonStyle, 0, 414, 41, 77, 27, "Go!", FontKind::kWindow},
-    {ids::kEdit2, "EDIT", kEditStyle, WS_EX_CLIENTEDGE, 8, 74, 489, 27, kDefaultExtList,
-     FontKind::kBold},
-    {ids::kEdit3, "EDIT", kEditStyle, WS_EX_CLIENTEDGE, 207, 41, 201, 27, kDefaultTag,
-     FontKind::kRegular, true},
-    {ids::kMemo1, "EDIT", kMemoStyle, WS_EX_CLIENTEDGE, 8, 104, 489, 113, "", FontKind::kWindow},
-    {ids::kLabel1, "STATIC", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP, 0, 8, 41, 168, 13,
-     "<Root\\Build> Directory is excluded", FontKind::kWindow},
-    // Placed along the bottom of the client area by PlaceStatusBar.
-    {ids::kStatusBar1, STATUSCLASSNAMEA, WS_CHILD | WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN,
-     0, 0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight, "", FontKind::kNone},
-};
-
-HFONT MakeFont(int height, int weight) {
-  return CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
-                     "Tahoma");
-}
-
-void RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
-  WNDCLASSEXA existing = {};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExA(instance, kWindowClass, &existing)) return;
-  WNDCLASSEXA wc = {};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = procedure;
-  wc.hInstance = instance;
-  wc.hIcon = LoadIconA(instance, "MAINICON");
-  wc.hIconSm =
-      static_cast<HICON>(LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                    GetSystemMetrics(SM_CYSMICON), 0));
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-  wc.lpszClassName = kWindowClass;
-  RegisterClassExA(&wc);
-}
+constexpr const char* kStopping = "Stopping the run...";
+// The design's outer size: the smallest the window is given.
+constexpr int kDesignWidth = 511;
+constexpr int kDesignHeight = 280;
 
 }  // namespace
 
@@ -127,74 +61,6 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::Create(int show_command) {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  RegisterFormClass(instance, WindowProc);
-  window_font_ = MakeFont(-11, FW_NORMAL);
-  bold_font_ = MakeFont(-16, FW_BOLD);
-  regular_font_ = MakeFont(-16, FW_NORMAL);
-
-  // Built at the design's client size in pixels; FormCreate then moves it
-  // to the stored outer rectangle.
-  RECT outer = {0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&outer, kFormStyle, FALSE, kFormExStyle);
-  CreateWindowExA(kFormExStyle, kWindowClass, VELTRANE_CAPTION, kFormStyle, 0, 0,
-                  outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
-                  this);
-  if (hwnd_ == nullptr) return;
-  if (Application.MainWindow == nullptr) Application.MainWindow = hwnd_;
-  ShowWindow(hwnd_, show_command);
-  UpdateWindow(hwnd_);
-}
-
-void TForm1::Destroy() {
-  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
-}
-
-void TForm1::CreateControls() {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  for (const ControlDesign& c : kControls) {
-    const auto menu = reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id));
-    HWND control = c.wide
-                       ? CreateWindowExW(c.ex_style, win32::Widen(c.window_class).c_str(),
-                                         win32::Widen(c.text).c_str(), c.style, c.left, c.top,
-                                         c.width, c.height, hwnd_, menu, instance, nullptr)
-                       : CreateWindowExA(c.ex_style, c.window_class, c.text, c.style, c.left, c.top,
-                                         c.width, c.height, hwnd_, menu, instance, nullptr);
-    HFONT font = nullptr;
-    switch (c.font) {
-      case FontKind::kWindow:
-        font = window_font_;
-        break;
-      case FontKind::kBold:
-        font = bold_font_;
-        break;
-      case FontKind::kRegular:
-        font = regular_font_;
-        break;
-      case FontKind::kNone:
-        break;
-    }
-    if (font != nullptr) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    // No length limit beyond the system's: the log grows with the run, and
-    // the default limit of an edit box would silently cut it.
-    if (std::string_view(c.window_class) == "EDIT") SendMessageA(control, EM_SETLIMITTEXT, 0, 0);
-  }
-  // One panel; as the only one it spans the bar.
-  int right_edges[] = {-1};
-  SendMessageA(Control(ids::kStatusBar1), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(right_edges));
-  PlaceStatusBar();
-  log_.Attach(Control(ids::kMemo1));
-}
-
-void TForm1::PlaceStatusBar() {
-  HWND bar = Control(ids::kStatusBar1);
-  if (bar == nullptr) return;
-  RECT client;
-  GetClientRect(hwnd_, &client);
-  MoveWindow(bar, 0, client.bottom - kStatusBarHeight, client.right, kStatusBarHeight, TRUE);
-}
-
 void TForm1::FormCreate() {
   platform_.SeedRandom(static_cast<std::uint32_t>(GetTickCount()));
   collector_ = std::make_unique<Collector>(platform_, *this);
@@ -205,28 +71,55 @@ void TForm1::FormCreate() {
   loaded_tag_ = settings.Tag;
   SetWindowTextA(Control(ids::kEdit3), settings.Tag.c_str());
   SetWindowTextA(Control(ids::kEdit2), settings.FileExt.c_str());
-  const RECT stored = {settings.PostionX, settings.PostionY, settings.PostionX + settings.Width,
-                       settings.PostionY + settings.Height};
-  const RECT placed = OnSomeMonitor(stored);
+  const RECT placed = OnSomeMonitor(StoredRect(settings.PostionX, settings.PostionY, settings.Width,
+                                               settings.Height, kDesignWidth, kDesignHeight));
   MoveWindow(hwnd_, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
              TRUE);
 }
 
 void TForm1::FormDestroy() {
   collector_.reset();
-  RECT outer;
-  GetWindowRect(hwnd_, &outer);
+  SaveWindowSettings();
+}
+
+void TForm1::SaveWindowSettings() {
+  // Closed minimised, the window's rectangle is the icon's far off screen:
+  // the place it is restored to is what the next start shows.
+  const RECT outer = RestoredRect(hwnd_);
   WindowSettings settings;
   settings.PostionX = outer.left;
   settings.PostionY = outer.top;
   settings.Width = outer.right - outer.left;
   settings.Height = outer.bottom - outer.top;
-  // A marker the ANSI file cannot hold would come back as another one ("?"
-  // for each character it lacks): the one it holds stays instead.
+  // A marker the file cannot give back as it is would come back as another
+  // one ("?" for each character the ANSI file lacks, a cut or split text):
+  // the one the file holds stays instead.
+  const std::string tag = TextOf(ids::kEdit3);
   settings.Tag =
-      FitsAnsiCodePage(WideTextOf(Control(ids::kEdit3))) ? TextOf(ids::kEdit3) : loaded_tag_;
+      FitsAnsiCodePage(WideTextOf(Control(ids::kEdit3))) && HowTextIsKept(tag) == TextKept::kWhole
+          ? tag
+          : loaded_tag_;
   settings.FileExt = TextOf(ids::kEdit2);
   SaveSettings(ini_path_, settings);
+}
+
+LRESULT TForm1::SessionEnding(bool ending) {
+  if (!ending) return 0;
+  // The session may end the process without destroying the window: the
+  // run stops, and the settings are saved now.
+  if (running_) StopRun();
+  try {
+    SaveWindowSettings();
+  } catch (...) {
+    Application.HandleException();
+  }
+  return TRUE;
+}
+
+void TForm1::StopRun() {
+  if (stop_requested_) return;
+  stop_requested_ = true;
+  ShowStatus(kStopping);
 }
 
 void TForm1::Button1Click() {
@@ -243,14 +136,55 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  if (collector_ == nullptr) return;
+  if (collector_ == nullptr || RefusedAtGo()) return;
+  try {
+    collector_->Button2Click();
+  } catch (const RunStopped&) {
+    // As the console host's Ctrl+C: the copy under way was removed, the
+    // copies made stay, and nothing after the walk was done.
+    const std::string stopped = LogLine(log_form::kRunStopped);
+    AppendLog(stopped);
+    ShowStatus(stopped);
+  }
+}
+
+bool TForm1::RefusedAtGo() {
   // Converted, such a marker would be another one ("?" matches every file
-  // holding a question mark): refused before anything else.
+  // holding a question mark): refused before anything else. One the file
+  // cannot keep would search for another marker after the next start.
   if (!FitsAnsiCodePage(WideTextOf(Control(ids::kEdit3)))) {
     AppendLog(LogLine(log_form::kMarkerDoesNotFit));
-    return;
+    return true;
   }
-  collector_->Button2Click();
+  switch (HowTextIsKept(TextOf(ids::kEdit3))) {
+    case TextKept::kWhole:
+      break;
+    case TextKept::kTooLong:
+      AppendLog(LogLine(log_form::kMarkerTooLong));
+      return true;
+    case TextKept::kLineBreak:
+      AppendLog(LogLine(log_form::kMarkerHoldsBreak));
+      return true;
+  }
+  // A path copied from the shell comes in quotes.
+  const std::string typed = TextOf(ids::kEdit1);
+  const std::string source = WithoutQuotes(typed);
+  if (source != typed) SetSourceText(source);
+  // What the run makes of the source: the directory it would walk.
+  const PathRules rules(platform_);
+  std::string full;
+  if (source.empty() || !platform_.FullPath(source, full)) full = source;
+  const std::uint32_t attributes = platform_.Attributes(full);
+  if (attributes == kInvalidAttributes || (attributes & kAttrDirectory) == 0) return false;
+  if (IsDriveRoot(rules, full)) {
+    AppendLog(LogLine(log_form::kNotARoot));
+    return true;
+  }
+  if (IsInMirrorTree(rules, full)) {
+    AppendLog(LogLine(log_form::kSourceIsMirror, {rules.Shown(source)}));
+    return true;
+  }
+  return false;
 }
 
 void TForm1::AppendLog(const std::string& text) { log_.Append(text); }
@@ -273,12 +207,14 @@ void TForm1::SetStatus(const std::string& text) {
 }
 
 void TForm1::PumpEvents() {
+  if (stop_requested_) throw RunStopped();
   const ULONGLONG now = GetTickCount64();
   if (now - last_pump_ < kPumpIntervalMs) return;
   last_pump_ = now;
   if (status_pending_ && now - last_status_ >= kStatusIntervalMs) ShowStatus(pending_status_);
   log_.FlushIfDue(now);
   Application.ProcessMessages();
+  if (stop_requested_) throw RunStopped();
 }
 
 std::string TForm1::TextOf(int id) const {
@@ -298,20 +234,36 @@ void TForm1::SetSourceText(const std::string& text) {
 }
 
 void TForm1::SetGoEnabled(bool enabled) {
-  // The run's last lines are in the box before Go! is back.
+  // The run's last lines are in the box before Go! is back; the window
+  // answers meanwhile.
   if (enabled) {
-    log_.Release();
+    log_.Release([] { Application.ProcessMessages(); });
+    running_ = false;
   } else {
+    running_ = true;
+    stop_requested_ = false;
     log_.Hold();
+    HWND had = GetFocus();
+    run_focus_ = had != nullptr && IsChild(hwnd_, had) ? had : nullptr;
   }
   EnableWindow(Control(ids::kButton1), enabled);
   EnableWindow(Control(ids::kButton2), enabled);
+  // A disabled button loses the focus, and then no key reaches the window:
+  // unless the user put it elsewhere meanwhile, it goes back to what had it
+  // when the run began (Go! when Enter or Space started it), now or when
+  // the window is next activated.
+  HWND focus = GetFocus();
+  if (enabled && run_focus_ != nullptr && IsChild(hwnd_, run_focus_) &&
+      (focus == nullptr || !IsChild(hwnd_, focus))) {
+    last_focus_ = run_focus_;
+    if (GetActiveWindow() == hwnd_) SetFocus(run_focus_);
+  }
 }
 
 void TForm1::FocusLastControl() {
-  HWND target = last_focus_ != nullptr && IsChild(hwnd_, last_focus_)
-                    ? last_focus_
-                    : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+  // At first the source box, where a run begins.
+  HWND target =
+      last_focus_ != nullptr && IsChild(hwnd_, last_focus_) ? last_focus_ : Control(ids::kEdit1);
   if (target != nullptr) SetFocus(target);
 }
 
@@ -383,9 +335,16 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
+    case WM_QUERYENDSESSION:
+      return SessionEnding(true);
+    case WM_ENDSESSION:
+      SessionEnding(wparam != FALSE);
+      return 0;
     case WM_CLOSE:
-      // The main window closes by ending the message loop; it is destroyed
-      // after the loop, so a run in progress finishes first.
+      // A run in progress stops at its next step, as Ctrl+C stops the
+      // console host's. The main window closes by ending the message loop;
+      // it is destroyed after the loop, once the run has returned.
+      if (running_) StopRun();
       if (hwnd_ == Application.MainWindow) {
         Application.Terminate();
       } else {

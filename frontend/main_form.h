@@ -68,12 +68,24 @@ class TForm1 : public RunHost {
   std::string TextOf(int id) const;
   void FocusLastControl();
   void ShowStatus(const std::string& text);
+  // A run the window did not mean (a marker the file cannot keep, a source
+  // no one means to collect from) is refused with one log line: true then.
+  bool RefusedAtGo();
+  // The run in progress stops at its next step, and the status bar says so.
+  void StopRun();
+  void SaveWindowSettings();
+  // Saved when the session ends: the process may be ended without the
+  // window being destroyed.
+  LRESULT SessionEnding(bool ending);
 
   Platform& platform_;
   std::string ini_path_;
   std::string loaded_tag_;  // the marker the settings file held at the start
   HWND hwnd_ = nullptr;
   HWND last_focus_ = nullptr;
+  HWND run_focus_ = nullptr;  // what had the focus when the run began
+  bool running_ = false;
+  bool stop_requested_ = false;
   HFONT window_font_ = nullptr;
   HFONT bold_font_ = nullptr;
   HFONT regular_font_ = nullptr;

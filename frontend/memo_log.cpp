@@ -1,12 +1,32 @@
 #include "frontend/memo_log.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace veltrane {
+namespace {
+
+constexpr char kBreak[] = "\r\n";
+constexpr std::size_t kBreakSize = sizeof kBreak - 1;
+constexpr std::size_t kFewestLines = 16;
+// Every so many appends one is a single line, once the box holds so many.
+constexpr int kProbeEvery = 8;
+constexpr double kProbeFrom = 1000;
+
+double NowMs() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
 
 void MemoLog::Append(const std::string& text) {
-  pending_.push_back(text);
-  if (!held_) Flush(pending_.size());
+  pending_ += kBreak;
+  pending_ += text;
+  if (!held_) Release();
 }
 
 void MemoLog::Hold() {
@@ -14,37 +34,91 @@ void MemoLog::Hold() {
   last_flush_ = GetTickCount64();
 }
 
-void MemoLog::Release() {
+void MemoLog::Release(const std::function<void()>& between) {
   held_ = false;
-  Flush(pending_.size());
+  while (taken_ < pending_.size()) {
+    AppendSlice(kSliceMs);
+    if (taken_ < pending_.size() && between) between();
+  }
+  pending_.clear();
+  taken_ = 0;
+  last_flush_ = GetTickCount64();
 }
 
 void MemoLog::FlushIfDue(ULONGLONG now) {
-  if (!pending_.empty() && (now - last_flush_ >= kGatherMs || pending_.size() >= kSliceLines)) {
-    Flush(kSliceLines);
+  if (taken_ >= pending_.size() || now - last_flush_ < wait_ms_) return;
+  const double took = AppendSlice(kSliceMs);
+  wait_ms_ = std::max(kGatherMs, static_cast<ULONGLONG>(std::ceil(kWaitPerAppend * took)));
+  last_flush_ = GetTickCount64();
+  if (taken_ >= pending_.size()) {
+    pending_.clear();
+    taken_ = 0;
   }
 }
 
-void MemoLog::Flush(std::size_t most) {
-  last_flush_ = GetTickCount64();
-  if (pending_.empty()) return;
-  const auto length = static_cast<WPARAM>(GetWindowTextLengthW(memo_));
-  // Lines are separated, not ended, by the break: the last line stays in
-  // view at the bottom of the box instead of an empty one. A line is
-  // preceded by one exactly when the box holds text before it.
-  const auto taken =
-      pending_.begin() + static_cast<std::ptrdiff_t>(std::min(most, pending_.size()));
-  std::string text;
-  for (auto line = pending_.begin(); line != taken; ++line) {
-    if (length > 0 || !text.empty()) text += "\r\n";
-    text += *line;
+std::size_t MemoLog::LinesFor(double most_ms, double box_lines) const {
+  // Now and then a single line, to measure what the box's text costs.
+  if (appends_ % kProbeEvery == 0 && box_lines >= kProbeFrom) return 1;
+  // Where going through what the box holds costs more than the slice, an
+  // append takes as many new lines as that costs, so that the appends at
+  // most double the work.
+  const double again = held_ms_ * box_lines;
+  const double for_new = std::max(most_ms - again, again);
+  const auto lines = static_cast<std::size_t>(for_new / std::max(taken_ms_, 1e-4));
+  // A wrong guess at the costs grows an append at most twofold.
+  return std::clamp<std::size_t>(lines, kFewestLines, 2 * last_lines_ + kFewestLines);
+}
+
+void MemoLog::Learn(double box_lines, double lines, double took_ms) {
+  ++appends_;
+  if (lines == 1 && box_lines >= kProbeFrom) {
+    held_ms_ = (held_ms_ + took_ms / box_lines) / 2;
+    return;
   }
-  pending_.erase(pending_.begin(), taken);
-  if (text.empty()) return;
-  // Holding the box's redraw meanwhile was measured to gain nothing: the
-  // cost is in laying out the new lines, once per line whatever is drawn.
-  SendMessageA(memo_, EM_SETSEL, length, static_cast<LPARAM>(length));
-  SendMessageA(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  last_lines_ = static_cast<std::size_t>(lines);
+  const double each = std::max(1e-4, (took_ms - held_ms_ * box_lines) / lines);
+  taken_ms_ = (taken_ms_ + each) / 2;
+}
+
+double MemoLog::AppendSlice(double most_ms) {
+  const double started = NowMs();
+  double spent = 0;
+  while (taken_ < pending_.size() && (spent == 0 || spent < most_ms)) {
+    const auto box_lines = static_cast<double>(SendMessageA(memo_, EM_GETLINECOUNT, 0, 0));
+    const std::size_t lines = LinesFor(most_ms - spent, box_lines);
+    std::size_t end = taken_;
+    std::size_t count = 0;
+    while (count < lines && end < pending_.size()) {
+      const std::size_t next = pending_.find(kBreak, end + kBreakSize);
+      end = next == std::string::npos ? pending_.size() : next;
+      ++count;
+    }
+    const auto length = static_cast<WPARAM>(GetWindowTextLengthW(memo_));
+    // Lines are separated, not ended, by the break: the last line stays in
+    // view at the bottom of the box instead of an empty one. A line is
+    // preceded by one exactly when the box holds text before it, so into an
+    // empty box the breaks before the first line that is not empty go.
+    std::size_t from = taken_;
+    if (length == 0) {
+      while (from < end && pending_.compare(from, kBreakSize, kBreak) == 0) from += kBreakSize;
+    }
+    const double before = NowMs();
+    if (from < end) {
+      const std::string text = pending_.substr(from, end - from);
+      // Painted once afterwards, not as each line goes in: a third less
+      // work for the box under Wine.
+      SendMessageA(memo_, WM_SETREDRAW, FALSE, 0);
+      SendMessageA(memo_, EM_SETSEL, length, static_cast<LPARAM>(length));
+      SendMessageA(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+      SendMessageA(memo_, WM_SETREDRAW, TRUE, 0);
+      InvalidateRect(memo_, nullptr, TRUE);
+    }
+    taken_ = end;
+    const double now = NowMs();
+    Learn(box_lines, static_cast<double>(count), now - before);
+    spent = now - started;
+  }
+  return spent;
 }
 
 }  // namespace veltrane

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kFormSection = "Form";
 constexpr const char* kApplicationSection = "Application";
 // The reader's buffer: longer values come back cut to one less.
-constexpr DWORD kValueBufferSize = 2048;
+constexpr DWORD kValueBufferSize = kLongestKeptText + 1;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -82,6 +82,12 @@ WindowSettings DefaultSettings() {
   settings.Tag = kDefaultTag;
   settings.FileExt = kDefaultExtList;
   return settings;
+}
+
+TextKept HowTextIsKept(std::string_view text) {
+  if (text.find_first_of("\r\n") != std::string_view::npos) return TextKept::kLineBreak;
+  if (text.size() > kLongestKeptText) return TextKept::kTooLong;
+  return TextKept::kWhole;
 }
 
 std::optional<std::int32_t> ParseIniInteger(std::string_view text) {

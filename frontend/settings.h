@@ -4,6 +4,7 @@
 // Read and written only through the system's profile functions, so a file
 // edited by hand or by another program in the usual INI form is understood.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +24,16 @@ struct WindowSettings {
 
 // The settings a first start uses.
 WindowSettings DefaultSettings();
+
+// The longest text value the file gives back whole: the reader's buffer
+// holds one character more, for the terminating zero.
+inline constexpr std::size_t kLongestKeptText = 2047;
+
+// Whether a text saved in the file comes back as it was: a longer one
+// comes back cut, and a line break would end the value and leave the rest
+// as a line of its own.
+enum class TextKept { kWhole, kTooLong, kLineBreak };
+TextKept HowTextIsKept(std::string_view text);
 
 // A value the system refused to write. The text names the file and the
 // system's reason.

@@ -118,8 +118,16 @@ class FakePlatform : public Platform {
   int copies_attempted() const { return copies_attempted_; }
   int directories_created() const { return mkdir_calls_; }
   int attribute_reads() const { return attribute_reads_; }
-  int opens() const { return opens_; }
+  int opens() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opens_;
+  }
   int most_open_listings() const { return most_open_listings_; }
+  // Listings open now (asked from the run's thread while workers list too).
+  int open_listings() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_listings_;
+  }
   int temporaries_removed() const { return temporaries_removed_; }
 
   // --- Platform.

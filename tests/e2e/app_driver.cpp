@@ -238,6 +238,26 @@ void RunningApp::click(int id) const {
 
 bool RunningApp::enabled(int id) const { return IsWindowEnabled(control(id)) != FALSE; }
 
+HWND RunningApp::focus() const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void RunningApp::key(HWND target, WPARAM virtual_key) const {
+  const UINT scan = MapVirtualKeyA(static_cast<UINT>(virtual_key), MAPVK_VK_TO_VSC);
+  const auto down = static_cast<LPARAM>(1 | (scan << 16));
+  const auto up = static_cast<LPARAM>(down | (1u << 30) | (1u << 31));
+  if (!PostMessageA(target, WM_KEYDOWN, virtual_key, down) ||
+      !PostMessageA(target, WM_KEYUP, virtual_key, up))
+    throw failure("cannot post a key");
+}
+
+LRESULT RunningApp::send(UINT message, WPARAM wparam, LPARAM lparam) const {
+  return sendTimeout(window_, message, wparam, lparam);
+}
+
 RECT RunningApp::childRect(int id) const {
   RECT r;
   GetWindowRect(control(id), &r);

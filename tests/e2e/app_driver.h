@@ -69,6 +69,14 @@ class RunningApp {
   // a modal dialog lasts, and would block the driver.
   void click(int id) const;
   bool enabled(int id) const;
+  // The control that has the keyboard focus in the program, or null.
+  HWND focus() const;
+  // A key pressed and released in the control `target`, as the keyboard
+  // driver posts it (through the program's message loop and dialog keys).
+  void key(HWND target, WPARAM virtual_key) const;
+  // Sends `message` and gives the answer; throws when the program does not
+  // answer within 5 s.
+  LRESULT send(UINT message, WPARAM wparam = 0, LPARAM lparam = 0) const;
   // Client-area rectangle of a child, and the outer rectangle of the window.
   RECT childRect(int id) const;
   RECT windowRect() const;

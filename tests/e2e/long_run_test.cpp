@@ -77,6 +77,13 @@ class LongRun : public E2eTest {
     removeTree(tree_->root + "\\labz");
   }
   const LongTree& tree() const { return *tree_; }
+  // Go! on the tree, and Go! seen off.
+  void startRun(const RunningApp& app) const {
+    app.setText(kEdit1, tree().source);
+    app.click(kButton2);
+    ASSERT_TRUE(app.waitUntil([&] { return !app.enabled(kButton2); }, 10s))
+        << "the run did not start";
+  }
 
  private:
   const LongTree* tree_ = nullptr;
@@ -131,14 +138,24 @@ TEST_F(LongRun, GoStaysDisabledUntilTheRunIsDone) {
   EXPECT_EQ(countFiles(tree().mirror), tree().tagged);
 }
 
-TEST_F(LongRun, ClosingDuringARunFinishesItThenSavesTheSettings) {
+// Every temporary of the program's own form left below `root`.
+std::vector<std::string> temporariesBelow(const std::string& root) {
+  std::vector<std::string> found;
+  for (const std::string& entry : listTree(root)) {
+    const std::string name = entry.substr(entry.find_last_of('\\') + 1);
+    if (name.rfind("~vtn-", 0) == 0) found.push_back(entry);
+  }
+  return found;
+}
+
+// As Ctrl+C stops the console host: at the run's next step, the copy under
+// way removed, the copies made kept; then the window goes, its settings
+// saved.
+TEST_F(LongRun, ClosingDuringARunStopsItThenSavesTheSettings) {
   const std::string ini = dir() + "\\vtn.INI";
   {
     RunningApp app(dir());
-    app.setText(kEdit1, tree().source);
-    app.click(kButton2);
-    ASSERT_TRUE(app.waitUntil([&] { return !app.enabled(kButton2); }, 10s))
-        << "the run did not start";
+    ASSERT_NO_FATAL_FAILURE(startRun(app));
 
     // What the user changes during the run is what the settings keep; the
     // run itself goes on with what it took at its start.
@@ -151,15 +168,14 @@ TEST_F(LongRun, ClosingDuringARunFinishesItThenSavesTheSettings) {
     ASSERT_FALSE(app.enabled(kButton2));
     ASSERT_TRUE(PostMessageA(app.window(), WM_CLOSE, 0, 0));
 
-    // The window must outlive the run: when it is gone, every copy is there.
     const auto start = Clock::now();
     while (IsWindow(app.window()) && Clock::now() - start < 60s) std::this_thread::sleep_for(5ms);
     ASSERT_FALSE(IsWindow(app.window())) << "the window did not close within 60 s";
-    EXPECT_EQ(countFiles(tree().mirror), tree().tagged)
-        << "files in the mirror when the window went away";
+    EXPECT_LT(countFiles(tree().mirror), tree().tagged)
+        << "the run went on to its end after the close";
     EXPECT_EQ(app.waitForExit(30s), 0u) << "exit code";
   }
-  EXPECT_EQ(countFiles(tree().mirror), tree().tagged) << "files in the mirror after the exit";
+  EXPECT_EQ(temporariesBelow(tree().mirror), std::vector<std::string>{});
 
   struct Key {
     const char* section;
@@ -180,14 +196,31 @@ TEST_F(LongRun, ClosingDuringARunFinishesItThenSavesTheSettings) {
   EXPECT_EQ(again.text(kEdit1), "<...Source...>");
 }
 
+// Logging off during a run stops it (the status bar says so at once, the
+// log when it has stopped) and saves the settings before the session ends.
+TEST_F(LongRun, EndOfSessionDuringARunStopsItAndSavesTheSettings) {
+  RunningApp app(dir());
+  ASSERT_NO_FATAL_FAILURE(startRun(app));
+  app.setText(kEdit3, "Changed");
+  EXPECT_NE(app.send(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0) << "the session may end";
+  const std::string status = app.text(kStatusBar1);
+  EXPECT_TRUE(status == "Stopping the run..." || status == "The run was stopped") << status;
+  EXPECT_EQ(iniValue(dir() + "\\vtn.INI", "Application", "Tag"), "Changed");
+
+  ASSERT_TRUE(app.waitForLogLine("The run was stopped", 10s)) << "log: " << app.text(kMemo1);
+  EXPECT_TRUE(app.waitUntil([&] { return app.enabled(kButton2); }, 5s));
+  EXPECT_FALSE(hasLine(app.logLines(), kDone));
+  EXPECT_LT(countFiles(tree().mirror), tree().tagged);
+  EXPECT_EQ(temporariesBelow(tree().mirror), std::vector<std::string>{});
+  app.send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(iniValue(dir() + "\\vtn.INI", "Application", "Tag"), "Changed");
+}
+
 // The folder dialog's modal loop would run inside the run's event handling
 // and hold the run until it closed: Choose is off while Go! is.
 TEST_F(LongRun, ChooseIsOffDuringARun) {
   RunningApp app(dir());
-  app.setText(kEdit1, tree().source);
-  app.click(kButton2);
-  ASSERT_TRUE(app.waitUntil([&] { return !app.enabled(kButton2); }, 10s))
-      << "the run did not start";
+  ASSERT_NO_FATAL_FAILURE(startRun(app));
   EXPECT_FALSE(app.enabled(kButton1));
   // Wine acts on a click even for a disabled button.
   app.click(kButton1);

@@ -181,39 +181,6 @@ TEST_F(Window, GoCopiesTaggedFilesAndLogsEveryRun) {
   }
 }
 
-// Go! again over copies that stand: every copy refused, each with its two
-// lines, in the walk's order, the same as the console host writes them.
-TEST_F(Window, RerunOverStandingCopiesLogsWhatTheConsoleHostLogs) {
-  const std::string source = dir() + "\\w\\src";
-  std::vector<TreeFile> tree;
-  for (int d = 0; d < 4; ++d) {
-    for (int f = 0; f < 60; ++f) {
-      tree.push_back({"d" + std::to_string(d) + "\\f" + std::to_string(f) + ".c",
-                      f % 5 == 4 ? "int y;\r\n" : "int x; /* Tag_SC */\r\n", f % 5 != 4});
-    }
-  }
-  makeTree(source, tree);
-  RunningApp app(dir());
-  app.setText(kEdit1, source);
-  for (size_t run = 1; run <= 2; ++run) {
-    app.click(kButton2);
-    ASSERT_TRUE(app.waitUntil(
-        [&] {
-          auto lines = app.logLines();
-          return static_cast<size_t>(std::count(lines.begin(), lines.end(), "...........Done")) ==
-                     run &&
-                 app.enabled(kButton2);
-        },
-        60s))
-        << "run " << run << " did not end; log:" << joined(app.logLines());
-  }
-  const auto console = runConsoleHost(source, dir());
-  ASSERT_EQ(console.size(), 192u * 2 + 2) << joined(console);
-  auto lines = app.logLines();
-  ASSERT_EQ(lines.size(), 2 + console.size()) << joined(lines);
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), console);
-}
-
 // The marker and the extension list come back after a restart exactly as
 // they were typed, blanks and quotes around them included.
 TEST_F(Window, TextsComeBackAsTypedAfterARestart) {
@@ -240,19 +207,163 @@ TEST_F(Window, TextsComeBackAsTypedAfterARestart) {
   }
 }
 
-TEST_F(Window, MarkerTheCodePageCannotHoldStartsNoRun) {
+std::string iniValue(const std::string& ini, const char* section, const char* key) {
+  char buf[4096];
+  GetPrivateProfileStringA(section, key, "<absent>", buf, sizeof buf, ini.c_str());
+  return buf;
+}
+
+// A marker the settings file cannot give back as it is starts no run, and
+// the file keeps the marker it held.
+TEST_F(Window, MarkerTheSettingsFileCannotKeepStartsNoRun) {
+  struct Case {
+    std::wstring marker;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {L"\u4e2d", "The marker holds characters this system's code page cannot hold"},  // "?"
+      {std::wstring(2048, L'M'),
+       "The marker is longer than the settings file can keep (2047 characters)"},
+      {L"Tag\r\nSC", "The marker holds a line break, which the settings file cannot keep"},
+  };
   const std::string source = dir() + "\\w\\src";
-  makeTree(source, {{"q.c", "? one\r\n", false}});
+  makeTree(source, {{"q.c", "? one Tag M\r\n", false}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    {
+      RunningApp app(dir());
+      app.setText(kEdit1, source);
+      app.setTextW(kEdit3, c.marker);
+      app.click(kButton2);
+      ASSERT_TRUE(app.waitForLogLine(c.refusal, 10s)) << "log:" << joined(app.logLines());
+      EXPECT_EQ(app.logLines(), std::vector<std::string>{c.refusal});
+      EXPECT_TRUE(app.enabled(kButton2));
+      EXPECT_EQ(app.text(kEdit1), source) << "the run began";
+      EXPECT_FALSE(exists(dir() + "\\w\\labz"));
+      ASSERT_TRUE(PostMessageA(app.window(), WM_CLOSE, 0, 0));
+      ASSERT_EQ(app.waitForExit(30s), 0u);
+    }
+    EXPECT_EQ(iniValue(dir() + "\\vtn.INI", "Application", "Tag"), "Tag_SC");
+  }
+}
+
+// Sources no one means to collect from are refused with one line; a path
+// copied from the shell loses its quotes.
+TEST_F(Window, SourcesThatCannotBeMeant) {
+  const std::string work = dir() + "\\w";
+  makeTree(work + "\\src", {{"a.c", "Tag_SC\r\n", true}});
+  makeTree(work + "\\labz", {{"sub\\a.c", "Tag_SC\r\n", true}});
+  const std::string mirrorLine =
+      "\" is a mirror tree (\"labz\") or inside one: its files are copies";
+  struct Case {
+    std::string typed;
+    std::string log;  // the one line logged; empty: the run completes
+    std::string edit1_after;
+  };
+  const Case cases[] = {
+      {"Z:\\", "Please DONOT choose root dirctory!", "Z:\\"},
+      {work + "\\labz", "\"" + work + "\\labz" + mirrorLine, work + "\\labz"},
+      {work + "\\labz\\sub\\", "\"" + work + "\\labz\\sub\\" + mirrorLine, work + "\\labz\\sub\\"},
+      {"\"" + work + "\\src\"", "", work + "\\src\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("typed: " + c.typed);
+    RunningApp app(dir());
+    app.setText(kEdit1, c.typed);
+    app.click(kButton2);
+    if (c.log.empty()) {
+      ASSERT_TRUE(app.waitForLogLine("...........Done", 30s)) << "log:" << joined(app.logLines());
+      EXPECT_EQ(app.logLines(),
+                (std::vector<std::string>{"Found files have been saved to " + work + "\\labz\\",
+                                          "...........Done"}));
+      EXPECT_TRUE(exists(work + "\\labz\\a.c"));
+    } else {
+      ASSERT_TRUE(app.waitForLogLine(c.log, 10s)) << "log:" << joined(app.logLines());
+      EXPECT_EQ(app.logLines(), std::vector<std::string>{c.log});
+      EXPECT_FALSE(exists(work + "\\labz\\labz"));
+      EXPECT_FALSE(exists(work + "\\labz\\a.c"));
+    }
+    EXPECT_TRUE(app.waitUntil([&] { return app.enabled(kButton2); }, 10s));
+    EXPECT_EQ(app.text(kEdit1), c.edit1_after);
+  }
+}
+
+// The place a settings file gives is one some monitor shows, at least the
+// design's size, whatever the values (none of the sums may overflow).
+TEST_F(Window, StoredPlaceOpensOnAScreenAtTheDesignSizeAtLeast) {
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  struct Case {
+    const char* form;  // the [Form] section's keys
+    RECT expected;
+  };
+  const LONG far_right = std::max<LONG>(work.left, work.right - 1000);
+  const LONG far_right_design = std::max<LONG>(work.left, work.right - 511);
+  const Case cases[] = {
+      {"PostionX=10\r\nPostionY=20\r\nWidth=0\r\nHeight=0", {10, 20, 521, 300}},
+      {"PostionX=10\r\nPostionY=20\r\nWidth=-5\r\nHeight=100", {10, 20, 521, 300}},
+      {"PostionX=10\r\nPostionY=20\r\nWidth=160\r\nHeight=24", {10, 20, 521, 300}},
+      {"PostionX=2147483000\r\nPostionY=20\r\nWidth=1000\r\nHeight=300",
+       {far_right, 20, far_right + 1000, 320}},
+      {"PostionX=$7FFFFFFF\r\nPostionY=20", {far_right_design, 20, far_right_design + 511, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    writeFile(dir() + "\\vtn.INI", std::string("[Form]\r\n") + c.form + "\r\n");
+    RunningApp app(dir());
+    EXPECT_EQ(rectText(app.windowRect()), rectText(c.expected));
+  }
+}
+
+// Closed while minimised, the window keeps the place it is restored to.
+TEST_F(Window, ClosedMinimisedKeepsItsRestoredPlace) {
+  {
+    RunningApp app(dir());
+    ASSERT_TRUE(MoveWindow(app.window(), 30, 40, 520, 290, TRUE));
+    ShowWindowAsync(app.window(), SW_MINIMIZE);
+    ASSERT_TRUE(app.waitUntil([&] { return IsIconic(app.window()) != FALSE; }, 10s));
+    ASSERT_TRUE(PostMessageA(app.window(), WM_CLOSE, 0, 0));
+    ASSERT_EQ(app.waitForExit(30s), 0u);
+  }
+  RunningApp again(dir());
+  EXPECT_EQ(rectText(again.windowRect()), "30,40 520x290");
+}
+
+// Logging off ends the process without destroying the window: the
+// settings are saved when the session ends.
+TEST_F(Window, EndOfSessionSavesTheSettings) {
+  RunningApp app(dir());
+  app.setText(kEdit3, "Changed");
+  app.setText(kEdit2, ".x");
+  ASSERT_TRUE(MoveWindow(app.window(), 15, 25, 530, 300, TRUE));
+  EXPECT_NE(app.send(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0) << "the session may end";
+  app.send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  const std::string ini = dir() + "\\vtn.INI";
+  EXPECT_EQ(iniValue(ini, "Application", "Tag"), "Changed");
+  EXPECT_EQ(iniValue(ini, "Application", "FileExt"), ".x");
+  EXPECT_EQ(iniValue(ini, "Form", "PostionX"), "15");
+  EXPECT_EQ(iniValue(ini, "Form", "Width"), "530");
+}
+
+// Tab follows the controls as they are seen, and after a run started from
+// the keyboard the keys reach the window again.
+TEST_F(Window, FocusComesBackAfterARunAndTabFollowsTheLayout) {
+  const std::string source = dir() + "\\w\\src";
+  makeTree(source, {{"a.c", "Tag_SC\r\n", true}});
   RunningApp app(dir());
   app.setText(kEdit1, source);
-  app.setTextW(kEdit3, L"\u4e2d");  // "?" in code page 1252
-  app.click(kButton2);
-  const std::string refusal = "The marker holds characters this system's code page cannot hold";
-  ASSERT_TRUE(app.waitForLogLine(refusal, 10s)) << "log:" << joined(app.logLines());
-  EXPECT_EQ(app.logLines(), std::vector<std::string>{refusal});
-  EXPECT_TRUE(app.enabled(kButton2));
-  EXPECT_EQ(app.text(kEdit1), source) << "the run began";
-  EXPECT_FALSE(exists(dir() + "\\w\\labz"));
+  ASSERT_TRUE(app.waitUntil([&] { return app.focus() == app.control(kEdit1); }, 10s))
+      << "the source box does not have the focus at the start";
+  for (int next : {kEdit3, kButton2}) {
+    app.key(app.focus(), VK_TAB);
+    EXPECT_TRUE(app.waitUntil([&] { return app.focus() == app.control(next); }, 5s))
+        << "Tab did not reach control " << next;
+  }
+  ASSERT_EQ(app.focus(), app.control(kButton2));
+  app.key(app.control(kButton2), VK_SPACE);
+  ASSERT_TRUE(app.waitForLogLine("...........Done", 30s)) << "log:" << joined(app.logLines());
+  EXPECT_TRUE(app.waitUntil([&] { return app.focus() == app.control(kButton2); }, 5s))
+      << "after the run the focus is on " << app.focus();
 }
 
 TEST_F(Window, WindowSavedOffEveryScreenOpensOnOne) {

@@ -466,6 +466,52 @@ TEST(ReadAhead, WalkGivesWayBetweenTheFilesItDoesWhileAWorkerHoldsOne) {
   EXPECT_EQ(host.log.size(), 2u);  // only the closing lines
 }
 
+// A directory of many thousand files is listed, planned and (its copies
+// standing) swept with the window's events handled every few hundred
+// entries, as between files: none of it holds the window for long.
+TEST(ReadAhead, LargeDirectoryGivesWayWhileListedPlannedAndSwept) {
+  constexpr int kFiles = 1500;
+  const int expected = kFiles / static_cast<int>(kEntriesBetweenGiveWays);
+  for (int threads : {0, 1}) {
+    SCOPED_TRACE("read-ahead " + std::to_string(threads));
+    FakePlatform platform;
+    testing::RecordingHost host;
+    Collector collector(platform, host);
+    collector.SetReadAheadThreads(threads);
+    for (int i = 0; i < kFiles; ++i) {
+      platform.AddFile("C:\\w\\src\\f" + std::to_string(i) + ".c", "Tag_SC");
+    }
+    int listing = 0;   // the source's listing open, nothing opened yet
+    int planning = 0;  // listed, nothing opened yet
+    int sweeping = 0;  // files opened, the mirror's listing open
+    int opened_before = 0;
+    host.on_pump = [&] {
+      const bool listing_open = platform.open_listings() > 0;
+      const bool opened = platform.opens() > opened_before;
+      if (listing_open && !opened) ++listing;
+      if (!listing_open && !opened) ++planning;
+      if (listing_open && opened) ++sweeping;
+    };
+    host.source = "C:\\w\\src";
+    collector.Button2Click();
+    EXPECT_GE(listing, expected);
+    // The walk's own pumps after "." and ".." may come before any open.
+    if (threads > 0) {
+      EXPECT_GE(planning, expected);
+    }
+    ASSERT_EQ(platform.FilesBelow("C:\\w\\labz").size(), static_cast<std::size_t>(kFiles));
+
+    // Again, every copy standing: the mirror's directory is listed before
+    // the first copy into it, for what an interrupted run left there.
+    listing = planning = sweeping = 0;
+    opened_before = platform.opens();
+    host.log.clear();
+    collector.Button2Click();
+    EXPECT_GE(sweeping, expected);
+    EXPECT_EQ(host.log.size(), 2u * kFiles + 2);
+  }
+}
+
 // The default adds workers while the walk waits on slow listings or slow
 // opens, and not while it waits for a processor: then the cores are the
 // limit. Slow opens in one directory are the case where the walk, finding

@@ -238,11 +238,12 @@ TEST_F(FormTest, FirstStartPlacesTheWindowAt511By280InTheCorner) {
   EXPECT_EQ(bar.bottom - bar.top, 26);
 }
 
-TEST_F(FormTest, TabVisitsTheControlsInTheDesignedOrder) {
+// Row by row, left to right, as the controls are seen.
+TEST_F(FormTest, TabVisitsTheControlsInTheVisualOrder) {
   Open(SW_SHOWNORMAL);
   HWND hwnd = form->Handle();
-  const int order[] = {ids::kEdit1, ids::kButton1, ids::kButton2, ids::kEdit2,
-                       ids::kEdit3, ids::kMemo1,   ids::kEdit1};
+  const int order[] = {ids::kButton1, ids::kEdit1, ids::kEdit3, ids::kButton2,
+                       ids::kEdit2,   ids::kMemo1, ids::kButton1};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
     EXPECT_EQ(GetNextDlgTabItem(hwnd, Ctl(order[i]), FALSE), Ctl(order[i + 1]))
         << "after " << order[i];
@@ -250,8 +251,8 @@ TEST_F(FormTest, TabVisitsTheControlsInTheDesignedOrder) {
 
   // And the Tab key itself, as the message loop hands it over.
   SetForegroundWindow(hwnd);
-  SetFocus(Ctl(ids::kEdit1));
-  ASSERT_EQ(GetFocus(), Ctl(ids::kEdit1));
+  SetFocus(Ctl(order[0]));
+  ASSERT_EQ(GetFocus(), Ctl(order[0]));
   for (std::size_t i = 1; i < std::size(order); ++i) {
     MSG msg = {GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
     EXPECT_TRUE(IsDialogMessageA(hwnd, &msg));
@@ -342,12 +343,10 @@ TEST_F(FormTest, LinesGatheredDuringARunEndAsOneAtATime) {
   EXPECT_EQ(WindowText(memo), "waited");
   form->SetGoEnabled(true);
 
-  // Lines that come fast go in a slice at a time, without waiting, and
-  // still give the text of one line at a time.
+  // However many lines come, none goes in before its time: each append
+  // costs the more the longer the box's text, whatever it adds.
   std::vector<std::string> many;
-  for (std::size_t i = 0; i < MemoLog::kSliceLines + 2; ++i) {
-    many.push_back(i % 7 == 1 ? "" : std::to_string(i));
-  }
+  for (std::size_t i = 0; i < 3000; ++i) many.push_back(i % 7 == 1 ? "" : std::to_string(i));
   SetWindowTextA(memo, "");
   for (const std::string& line : many) form->AppendLog(line);
   const std::string one_at_a_time = WindowText(memo);
@@ -356,8 +355,12 @@ TEST_F(FormTest, LinesGatheredDuringARunEndAsOneAtATime) {
   for (const std::string& line : many) form->AppendLog(line);
   Sleep(20);  // events are processed at most every 10 ms
   form->PumpEvents();
-  EXPECT_EQ(WindowText(memo), one_at_a_time.substr(0, WindowText(memo).size()));
-  EXPECT_EQ(SplitLines(WindowText(memo)).size(), MemoLog::kSliceLines);
+  EXPECT_EQ(WindowText(memo), "") << "appended before its time";
+  Sleep(MemoLog::kGatherMs + 20);
+  form->PumpEvents();
+  const std::string slice = WindowText(memo);
+  EXPECT_FALSE(slice.empty()) << "nothing went in once the lines had waited";
+  EXPECT_EQ(slice, one_at_a_time.substr(0, slice.size()));
   form->SetGoEnabled(true);
   EXPECT_EQ(WindowText(memo), one_at_a_time);
 }
@@ -587,7 +590,9 @@ TEST_F(RunTest, UnreadableFileEndsTheRunWithAnErrorReport) {
 
 VOID CALLBACK GiveUp(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(1); }
 
-TEST_F(RunTest, ClosingDuringARunEndsTheProgramAfterTheRunWithSettingsSaved) {
+// As Ctrl+C stops the console host: at the run's next step, nothing after
+// the walk done, and the log says so.
+TEST_F(RunTest, ClosingDuringARunStopsItThenEndsTheProgramWithSettingsSaved) {
   Open();
   SetWindowTextA(Ctl(ids::kEdit1), (root + "src\\").c_str());
   SetWindowTextA(Ctl(ids::kEdit3), "Tag_SC");
@@ -601,9 +606,11 @@ TEST_F(RunTest, ClosingDuringARunEndsTheProgramAfterTheRunWithSettingsSaved) {
 
   EXPECT_TRUE(Application.Terminated());
   ASSERT_TRUE(IsWindow(form->Handle())) << "destroyed before the run returned";
-  ASSERT_FALSE(Log().empty());
-  EXPECT_EQ(Log().back(), "...........Done");
-  EXPECT_TRUE(IsFile(root + "labz\\sub\\b.h"));
+  EXPECT_THAT(Log(), ElementsAre("The run was stopped"));
+  EXPECT_TRUE(IsWindowEnabled(Ctl(ids::kButton2)));
+  // The first event processing comes after the first entry walked.
+  EXPECT_FALSE(IsFile(root + "labz\\a.c") && IsFile(root + "labz\\sub\\b.h"))
+      << "the walk went on after the close";
 
   form->Destroy();
   EXPECT_EQ(SystemRead(ini, "Form", "Width"), "511");
