@@ -35,10 +35,8 @@ std::string IndexPlaceProblem(Platform& platform, const PathRules& rules, const 
   auto inside = [&](const Root& root) {
     return named + " lies inside " + root.what + " \"" + rules.Shown(root.path) + "\": " + root.why;
   };
-  const std::string key = rules.ComparisonKey(full);
   for (const Root& root : roots) {
-    const std::string root_key = rules.ComparisonKey(root.path);
-    if (key.compare(0, root_key.size(), root_key) == 0) return inside(root);
+    if (rules.IsWithin(full, root.path)) return inside(root);
   }
   // Through a link, the directory may lie in either all the same. What
   // does not exist yet will be made below what does: from the nearest

@@ -16,10 +16,8 @@ std::vector<std::string> SweepOwnTemporaries(Platform& platform, const PathRules
   std::string full;
   if (dir.empty() || !platform.FullPath(dir, full)) return removed;
   if (!rules.EndsWithSeparator(full)) full += rules.Separator();
-  const std::string key = rules.ComparisonKey(full);
-  for (const std::string* root : {&settings.SourceRoot, &settings.MirrorRoot}) {
-    const std::string inside = rules.ComparisonKey(*root);
-    if (!inside.empty() && key.compare(0, inside.size(), inside) == 0) return removed;
+  if (rules.IsWithin(full, settings.SourceRoot) || rules.IsWithin(full, settings.MirrorRoot)) {
+    return removed;
   }
   for (const DirEntry& entry : ListWhole(platform, full).entries) {
     if (!MayBeOwnTemporary(entry)) continue;

@@ -58,6 +58,12 @@ bool PathRules::IsPlainName(const std::string& name) const {
   return LastSingleByte(name, stops) == std::string::npos;
 }
 
+bool PathRules::IsWithin(const std::string& path, const std::string& dir) const {
+  if (dir.empty()) return false;
+  const std::string dir_key = ComparisonKey(dir);
+  return ComparisonKey(path).compare(0, dir_key.size(), dir_key) == 0;
+}
+
 std::string PathRules::ComparisonKey(const std::string& path) const {
   std::string key;
   key.reserve(path.size());

@@ -49,6 +49,10 @@ class PathRules {
   // upper case; the bytes of double-byte characters are left alone.
   std::string ComparisonKey(const std::string& path) const;
 
+  // Whether `path` is the directory `dir` (ending in a separator) or lies
+  // below it, as ComparisonKey compares them; nothing lies in an empty `dir`.
+  bool IsWithin(const std::string& path, const std::string& dir) const;
+
   // `text` fit for a line of the log or the status bar: control characters
   // (and, where names are UTF-8, the C1 controls) become "\xNN", so no name
   // can break a line or steer a terminal. Windows names hold none of them.
