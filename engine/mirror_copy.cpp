@@ -30,15 +30,13 @@ void MirrorCopy::Start(const RunSettings& settings) {
 
 std::string MirrorCopy::SysText(std::uint32_t code) { return veltrane::SysText(platform_, code); }
 
-bool MirrorCopy::Freed() {
-  return platform_.IsOutOfDescriptors(platform_.LastError()) && descriptors_freed_ &&
-         descriptors_freed_();
+bool MirrorCopy::Freed(std::uint32_t code) {
+  return platform_.IsOutOfDescriptors(code) && descriptors_freed_ && descriptors_freed_();
 }
 
 Listing MirrorCopy::List(const std::string& dir) {
   Listing listing = ListWhole(platform_, dir, {}, give_way_);
-  if (!listing.opened && platform_.IsOutOfDescriptors(listing.code) && descriptors_freed_ &&
-      descriptors_freed_()) {
+  if (!listing.opened && Freed(listing.code)) {
     listing = ListWhole(platform_, dir, {}, give_way_);
   }
   return listing;
@@ -59,7 +57,7 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
   bool copied = false;
   std::string made;
   if (!state.made && !platform_.MakeDirectories(target, made) &&
-      !(Freed() && platform_.MakeDirectories(target, made))) {
+      !(Freed(platform_.LastError()) && platform_.MakeDirectories(target, made))) {
     // Tried again by the next copy into it: something may have cleared the way.
   } else {
     state.made = true;
@@ -71,7 +69,7 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
       if (made.empty()) Sweep(target, List(target).entries, dir, siblings);
     }
     copied = platform_.CopyNoOverwrite(from, to, give_way_) ||
-             (Freed() && platform_.CopyNoOverwrite(from, to, give_way_));
+             (Freed(platform_.LastError()) && platform_.CopyNoOverwrite(from, to, give_way_));
   }
   if (copied) {
     observer_->Copied(from, to);
@@ -141,7 +139,8 @@ void MirrorCopy::Sweep(const std::string& target, const std::vector<DirEntry>& e
     });
     if (accounted) continue;
     const std::string path = target + entry->name;
-    if (platform_.RemoveTemporary(path) || (Freed() && platform_.RemoveTemporary(path))) {
+    if (platform_.RemoveTemporary(path) ||
+        (Freed(platform_.LastError()) && platform_.RemoveTemporary(path))) {
       host_.AppendLog(LogLine(log_form::kRemovedInterrupted, {rules_.Shown(path)}));
       observer_->LeftoverRemoved(path);
       continue;

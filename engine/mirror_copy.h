@@ -63,8 +63,8 @@ class MirrorCopy {
              const std::string& source, const std::vector<DirEntry>* siblings);
   void SweepBelow(const std::string& target, const std::string& rel, int depth);
   std::string SysText(std::uint32_t code);
-  // Whether the step that just failed may be tried again (above).
-  bool Freed();
+  // Whether the step that just failed with `code` may be tried again (above).
+  bool Freed(std::uint32_t code);
   // The whole listing of `dir`, tried again where descriptors ran short.
   Listing List(const std::string& dir);
 
