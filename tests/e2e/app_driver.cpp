@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/start_process.h"
+
 namespace e2e {
 namespace {
 
@@ -160,9 +162,8 @@ RunningApp::RunningApp(const std::string& dir) {
     throw failure("cannot copy " + options().program + " to " + exe);
   STARTUPINFOA si{};
   si.cb = sizeof si;
-  std::string cmd = "\"" + exe + "\"";
-  if (!CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(),
-                      &si, &pi_))
+  const std::string cmd = "\"" + exe + "\"";
+  if (!veltrane::testing::StartProcess(exe.c_str(), cmd, FALSE, dir.c_str(), si, pi_))
     throw failure("cannot start " + exe);
   // Other tests' programs may be up at the same time (ctest -j): they share
   // the wineserver, so the caption alone does not say whose window it is.
@@ -360,10 +361,10 @@ std::vector<std::string> runConsoleHost(const std::string& source, const std::st
   si.hStdOutput = file;
   si.hStdError = file;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::string cmd = "\"" + options().console + "\" \"" + source + "\"";
+  const std::string cmd = "\"" + options().console + "\" \"" + source + "\"";
   PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessA(options().console.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, nullptr, &si, &pi);
+  const BOOL started =
+      veltrane::testing::StartProcess(options().console.c_str(), cmd, TRUE, nullptr, si, pi);
   CloseHandle(file);
   if (!started) throw failure("cannot start " + options().console);
   WaitForSingleObject(pi.hProcess, 60000);
@@ -398,7 +399,7 @@ std::string screenshot(const std::string& name) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+  if (!veltrane::testing::StartProcess(nullptr, cmd, FALSE, nullptr, si, pi))
     return "cannot start " + cmd + ": " + sysText(GetLastError());
   if (pi.hProcess) CloseHandle(pi.hProcess);
   if (pi.hThread) CloseHandle(pi.hThread);

@@ -13,6 +13,7 @@
 #include "platform/temporary_name.h"
 #include "platform/win32_platform.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/start_process.h"
 #include "tests/win32/win32_test_support.h"
 
 namespace veltrane {
@@ -25,6 +26,7 @@ using testing::IsFile;
 using testing::ReadBytes;
 using testing::ReadBytesW;
 using testing::SplitLines;
+using testing::StartProcess;
 using testing::SystemAnsi;
 using testing::TrimmedSystemText;
 using ::testing::UnorderedElementsAreArray;
@@ -362,9 +364,8 @@ ExeResult RunCollect(const std::string& args, const std::string& scratch) {
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  std::string command = "\"" + CollectExe() + "\" " + args;
-  const BOOL started = ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+  const std::string command = "\"" + CollectExe() + "\" " + args;
+  const BOOL started = StartProcess(nullptr, command, TRUE, nullptr, startup, process);
   const DWORD start_error = ::GetLastError();
   ::CloseHandle(out);
   ::CloseHandle(err);
