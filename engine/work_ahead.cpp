@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 
 namespace veltrane {
 
@@ -14,11 +13,11 @@ namespace {
 constexpr int kSpins = 20000;
 // How long the walk sleeps for a worker between two times it gives way.
 constexpr std::chrono::milliseconds kGiveWayInterval{10};
-// The adaptive count looks at this many takes at a time, and no more often
-// than this: each look asks the system for the time used, which costs as
-// much as a small file's open where files are warm in memory.
-constexpr int kWindow = 16;
-constexpr double kWindowSeconds = 0.001;
+// What the worker count is told a job is worth: one unit for the job, and
+// one for each so many entries listed or bytes read.
+constexpr std::uint64_t kEntriesPerUnit = 8;
+constexpr std::uint64_t kBytesPerUnit = std::uint64_t{1} << 16;
+constexpr std::uint64_t kMostUnitsOfAFile = 64;
 
 inline void Relax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -76,21 +75,52 @@ Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted&
 WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer answerer,
                      GiveWay between_jobs, FactsWanted wanted)
     : platform_(platform),
-      adaptive_(threads < 0),
       planner_(std::move(planner)),
       answerer_(std::move(answerer)),
       between_jobs_(std::move(between_jobs)),
       wanted_(std::move(wanted)) {
-  const int start = threads < 0 ? 1 : threads;
+  if (threads < 0) count_ = std::make_unique<WorkerCount>();
+  const int start = count_ ? count_->Count() : threads;
   // Every worker may hold a whole batch at once.
-  const auto most_workers = static_cast<std::size_t>(std::max(start, kMaxWorkers));
+  const auto most_workers = static_cast<std::size_t>(std::max(start, WorkerCount::kMost));
   batch_ = std::clamp<std::size_t>(platform_.FilesToHoldAhead() / most_workers, 1, kBatch);
-  for (int i = 0; i < start; ++i) workers_.emplace_back([this] { Work(); });
-  worker_count_ = start;
-  window_started_ = Seconds();
-  window_cpu_started_ = static_cast<long long>(std::clock());
-  window_walk_cpu_ = platform_.ThreadCpuSeconds();
-  window_walk_queued_ = platform_.ThreadQueuedSeconds();
+  SetTarget(start);
+  if (count_) count_->Observe(Seconds(), 0, 0);
+}
+
+void WorkAhead::SetTarget(int count) {
+  {
+    auto lock = Lock(mutex_);
+    target_ = count;
+  }
+  while (static_cast<int>(workers_.size()) < count) {
+    const int index = static_cast<int>(workers_.size());
+    workers_.emplace_back([this, index] { Work(index); });
+  }
+  work_ready_.notify_all();
+}
+
+std::uint64_t WorkAhead::ListingWork(const Listing& listing) {
+  return 1 + listing.entries.size() / kEntriesPerUnit;
+}
+
+std::uint64_t WorkAhead::FileWork(const Job& job, const Examination& result) {
+  const FileFacts& facts = result.facts.known ? result.facts : job.facts;
+  if (!facts.known) return 1;
+  return 1 + std::min<std::uint64_t>(facts.size / kBytesPerUnit, kMostUnitsOfAFile);
+}
+
+void WorkAhead::DidHere(std::uint64_t work) {
+  finished_ += work;
+  Took(work);
+}
+
+void WorkAhead::Took(std::uint64_t work) {
+  taken_ += work;
+  if (!count_) return;
+  const int count = count_->Observe(Seconds(), static_cast<double>(finished_.load()),
+                                    static_cast<double>(taken_));
+  if (count != target_.load()) SetTarget(count);
 }
 
 WorkAhead::~WorkAhead() {
@@ -150,7 +180,6 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
     // Not begun by any worker: listed here, and what it holds is queued,
     // right after where the walk is (a directory no one planned, such as a
     // link, takes the place of what the walk took last).
-    MaybeGrow(true);
     if (slot) walk_place_ = slot->place;
     Listing listing = ListWhole(platform_, dir, wanted_, give_way);
     if (!listing.opened && platform_.IsOutOfDescriptors(listing.code) && YieldDescriptors()) {
@@ -159,6 +188,7 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
     std::vector<Job> jobs;
     planner_(dir, listing, jobs);
     Queue(walk_place_, jobs, give_way);
+    DidHere(ListingWork(listing));
     return listing;
   }
   walk_place_ = slot->place;
@@ -171,6 +201,7 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
     planner_(dir, slot->listing, jobs);
     Queue(walk_place_, jobs, give_way);
   }
+  Took(slot->work);
   return std::move(slot->listing);
 }
 
@@ -180,16 +211,17 @@ Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWa
   int state = kQueued;
   // Not begun by any worker: quicker done here than waited for.
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
-    MaybeGrow(true);
     Examination result = answerer_(job, here, nullptr, give_way);
     if (result.outcome == Examination::Outcome::kOpenFailed &&
         platform_.IsOutOfDescriptors(result.code) && YieldDescriptors()) {
       result = answerer_(job, here, nullptr, give_way);
     }
+    DidHere(FileWork(job, result));
     return result;
   }
   Await(*slot, here, give_way);
   Settle();
+  Took(slot->work);
   // Opened while others held descriptors: not the file's own outcome.
   if (slot->result.outcome == Examination::Outcome::kOpenFailed && RetryAlone(slot->result.code)) {
     return answerer_(job, here, nullptr, give_way);
@@ -212,9 +244,6 @@ bool WorkAhead::YieldDescriptors() {
 }
 
 void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
-  // Not done when the walk gets there: the work ahead is behind, even
-  // where the walk then catches up by doing other queued jobs itself.
-  const bool ready = slot.state.load() == kDone;
   // A worker has it: rather than wait, do the next queued job, so that the
   // cores stay busy.
   while (slot.state.load() != kDone) {
@@ -225,13 +254,8 @@ void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
     // ones: together they take as long as the large one.
     if (between_jobs_) between_jobs_();
   }
+  for (int i = 0; i < kSpins && slot.state.load() != kDone; ++i) Relax();
   if (slot.state.load() != kDone) {
-    const double spin_started = Seconds();
-    for (int i = 0; i < kSpins && slot.state.load() != kDone; ++i) Relax();
-    spun_ += Seconds() - spin_started;
-  }
-  const bool waited = slot.state.load() != kDone;
-  if (waited) {
     auto lock = Lock(mutex_);
     walk_waiting_ = true;
     // A worker may hold a large file for seconds.
@@ -245,7 +269,6 @@ void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
     }
     walk_waiting_ = false;
   }
-  MaybeGrow(!ready);
 }
 
 void WorkAhead::Settle() {
@@ -295,7 +318,7 @@ void WorkAhead::NextBatch(std::vector<std::shared_ptr<Slot>>& batch) {
   std::shared_ptr<Slot> slot = NextQueuedLocked();
   if (!slot) return;
   ++busy_;
-  const bool files = !slot->job.listing && worker_count_.load() >= kBatchFrom;
+  const bool files = !slot->job.listing && target_.load() >= kBatchFrom;
   batch.push_back(std::move(slot));
   while (files && batch.size() < batch_ && !queue_.empty() && !(*queue_.begin())->job.listing) {
     slot = NextQueuedLocked();
@@ -323,6 +346,8 @@ void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give
   } else {
     slot.result = answerer_(slot.job, examiner, &stop_, give_way);
   }
+  slot.work = slot.job.listing ? ListingWork(slot.listing) : FileWork(slot.job, slot.result);
+  finished_ += slot.work;
   ++done_ahead_;
   int state = kRunning;
   if (!slot.state.compare_exchange_strong(state, kDone)) {
@@ -336,14 +361,16 @@ void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give
   }
 }
 
-void WorkAhead::Work() {
+void WorkAhead::Work(int index) {
   FileExaminer examiner(platform_);
   std::vector<std::shared_ptr<Slot>> batch;
   for (;;) {
     {
       auto lock = Lock(mutex_);
-      work_ready_.wait(
-          lock, [&] { return stop_ || (!alone_ && !queue_.empty() && done_ahead_ < kMaxAhead); });
+      work_ready_.wait(lock, [&] {
+        return stop_ ||
+               (!alone_ && index < target_.load() && !queue_.empty() && done_ahead_ < kMaxAhead);
+      });
       if (stop_) return;
     }
     NextBatch(batch);
@@ -363,57 +390,6 @@ void WorkAhead::Work() {
     }
     idle_.notify_all();
   }
-}
-
-void WorkAhead::MaybeGrow(bool behind) {
-  if (!adaptive_) return;
-  ++takes_;
-  if (behind) ++waits_;
-  if (takes_ < kWindow) return;
-  const double now = Seconds();
-  const double wall = now - window_started_;
-  if (wall < kWindowSeconds) return;
-  const double walk_cpu = platform_.ThreadCpuSeconds();
-  const double walk_queued = platform_.ThreadQueuedSeconds();
-  // Time the walk waited for a processor is the cores' limit, not the storage's.
-  const double queued =
-      walk_queued >= 0 && window_walk_queued_ >= 0 ? walk_queued - window_walk_queued_ : 0;
-  const long long cpu = static_cast<long long>(std::clock());
-  // The walk kept finding its work not done (and did it, or waited for it)
-  // while it waited on the storage more than it worked: more work in flight
-  // pays. Where the cores are the limit the walk is busy, and more workers
-  // would only share them. Where the system cannot tell the walk's own
-  // time, the whole process using less than one core says the same; the
-  // process clock counts whole ticks (milliseconds on Windows, where it is
-  // even wall time), so a window of a few ticks is given the tick it may
-  // not have counted yet, or it would look idle.
-  bool waiting = false;
-  if (walk_cpu >= 0 && window_walk_cpu_ >= 0) {
-    // Spinning for a worker's outcome takes a processor but is no work:
-    // the walk spun because it waited. And the more often it found its
-    // work not done, the more of its time it may have spent to no avail
-    // doing that work itself.
-    const double busy = (walk_cpu - window_walk_cpu_ + queued - spun_) / wall;
-    waiting = busy < (waits_ * 4 >= takes_ ? 0.7 : 0.5);
-  } else {
-    waiting = static_cast<double>(cpu - window_cpu_started_ + 1) / CLOCKS_PER_SEC < 0.8 * wall;
-  }
-  if (waits_ * 8 >= takes_ && waiting) {
-    // Twice as many: a share wants many more, soon; four times where the
-    // walk found most of its work not done.
-    const int more = static_cast<int>(workers_.size()) * (waits_ * 2 >= takes_ ? 3 : 1);
-    for (int i = 0; i < more && static_cast<int>(workers_.size()) < kMaxWorkers; ++i) {
-      workers_.emplace_back([this] { Work(); });
-    }
-    worker_count_ = static_cast<int>(workers_.size());
-  }
-  takes_ = 0;
-  waits_ = 0;
-  spun_ = 0;
-  window_started_ = now;
-  window_cpu_started_ = cpu;
-  window_walk_cpu_ = walk_cpu;
-  window_walk_queued_ = walk_queued;
 }
 
 }  // namespace veltrane

@@ -27,6 +27,7 @@
 
 #include "engine/file_examiner.h"
 #include "engine/give_way.h"
+#include "engine/worker_count.h"
 #include "platform/platform.h"
 
 namespace veltrane {
@@ -53,8 +54,6 @@ class WorkAhead {
   // Listings and answers held ahead of the walk at most: past this the
   // workers wait, so a run stopped early has not opened the whole tree.
   static constexpr std::size_t kMaxAhead = 512;
-  // The most workers an adaptive run grows to.
-  static constexpr int kMaxWorkers = 16;
   // From this many workers on, the storage is slow enough that a worker
   // takes files a batch at a time: opened together, their first chunks
   // fetched together, then searched one after the other. A batch is at
@@ -81,8 +80,8 @@ class WorkAhead {
       std::function<Examination(const Job& job, FileExaminer& examiner,
                                 const std::atomic<bool>* cancel, const GiveWay& give_way)>;
 
-  // `threads` workers; fewer than 0: one to begin with, and more while the
-  // walk waits for work that waits on the storage. `between_jobs` is called
+  // `threads` workers; fewer than 0: as many as get the most done, found
+  // as the run goes (see WorkerCount). `between_jobs` is called
   // on the walk's thread after each job it does while it waits. Listings
   // carry the facts of the files `wanted` names.
   WorkAhead(Platform& platform, int threads, Planner planner, Answerer answerer,
@@ -109,7 +108,8 @@ class WorkAhead {
   // with no worker holding any, as it would have without workers.
   bool YieldDescriptors();
 
-  int Workers() const { return worker_count_.load(); }
+  // The workers kept busy at the end (or now).
+  int Workers() const { return target_.load(); }
 
  private:
   enum State { kQueued, kRunning, kDone, kTaken };
@@ -122,6 +122,7 @@ class WorkAhead {
     std::atomic<int> state{kQueued};
     Examination result;  // written before state becomes kDone
     Listing listing;
+    std::uint64_t work = 0;  // what doing it counted as, for the worker count
   };
 
   struct EarlierInWalk {
@@ -148,15 +149,24 @@ class WorkAhead {
   void NextBatch(std::vector<std::shared_ptr<Slot>>& batch);
   // Does a claimed job and publishes its outcome.
   void Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way = {});
-  void Work();
+  void Work(int index);
+  // What a job done counts as: a listing by its entries, a file by its
+  // size, so that a span of large files is no slower than one of small.
+  static std::uint64_t ListingWork(const Listing& listing);
+  static std::uint64_t FileWork(const Job& job, const Examination& result);
+  // The walk took `work` that it or a worker did: tells the worker count,
+  // and keeps the workers it answers.
+  void Took(std::uint64_t work);
+  // The walk did `work` itself, as it took it.
+  void DidHere(std::uint64_t work);
+  // Keeps `count` workers busy from now on, starting those not yet there.
+  void SetTarget(int count);
   // Whether `code` is a failure for want of descriptors that the walk is
   // to try again itself, all workers stopped: it may be theirs.
   bool RetryAlone(std::uint32_t code);
-  // Counts one take; `behind`: its work was not done ahead.
-  void MaybeGrow(bool behind);
 
   Platform& platform_;
-  const bool adaptive_;
+  std::unique_ptr<WorkerCount> count_;  // null: the count is fixed
   const Planner planner_;
   const Answerer answerer_;
   const GiveWay between_jobs_;
@@ -180,17 +190,12 @@ class WorkAhead {
   int busy_ = 0;  // workers holding a job (and its descriptors)
   std::condition_variable idle_;
   std::vector<std::thread> workers_;
-  std::atomic<int> worker_count_{0};  // workers_'s size, for the workers to read
-  std::size_t batch_ = 1;             // files a worker takes at a time, at most
-  // What the adaptive count looks at: takes, and those whose work was not
-  // done ahead, since the last look.
-  int takes_ = 0;
-  int waits_ = 0;
-  double window_started_ = 0;
-  long long window_cpu_started_ = 0;
-  double window_walk_cpu_ = -1;
-  double window_walk_queued_ = -1;
-  double spun_ = 0;  // seconds the walk spun for outcomes since the last look
+  // How many of the workers may take work: the first so many.
+  std::atomic<int> target_{0};
+  std::size_t batch_ = 1;  // files a worker takes at a time, at most
+  // Work done by anyone, and taken by the walk, for the worker count.
+  std::atomic<std::uint64_t> finished_{0};
+  std::uint64_t taken_ = 0;
 };
 
 }  // namespace veltrane

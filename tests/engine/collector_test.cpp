@@ -512,62 +512,31 @@ TEST(ReadAhead, LargeDirectoryGivesWayWhileListedPlannedAndSwept) {
   }
 }
 
-// The default adds workers while the walk waits on slow listings or slow
-// opens, and not while it waits for a processor: then the cores are the
-// limit. Slow opens in one directory are the case where the walk, finding
-// the worker on the file it needs, does the files queued after it itself
-// and so finds that one done when it returns: still the storage's wait.
-TEST(ReadAhead, WorkersGrowOnlyWhileTheWalkWaitsOnTheStorage) {
+// Where each listing and open waits on the storage, the run keeps more
+// workers busy than one: the count the rule settles on is what the workers
+// really get. (How the rule weighs counts is tested on simulated machines.)
+TEST(ReadAhead, WorkersAreAddedWhereTheStorageMakesThemWait) {
   class Slow : public FakePlatform {
    public:
-    Slow(bool slow_opens, bool cores_busy) : slow_opens_(slow_opens), cores_busy_(cores_busy) {}
     std::unique_ptr<DirListing> List(const std::string& dir) override {
-      if (!slow_opens_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
       return FakePlatform::List(dir);
     }
     std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override {
-      if (slow_opens_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
       return FakePlatform::OpenRead(path, share);
     }
-    double ThreadCpuSeconds() override { return 0; }
-    // Busy cores: all the time gone by was spent queued for one.
-    double ThreadQueuedSeconds() override {
-      return cores_busy_ ? std::chrono::duration<double>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count()
-                         : 0;
-    }
-
-   private:
-    const bool slow_opens_;
-    const bool cores_busy_;
   };
-  const struct {
-    bool slow_opens;
-    bool cores_busy;
-    bool grows;
-  } cases[] = {
-      {false, false, true}, {false, true, false}, {true, false, true}, {true, true, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << "slow opens " << c.slow_opens << ", cores busy " << c.cores_busy);
-    Slow platform(c.slow_opens, c.cores_busy);
-    testing::RecordingHost host;
-    Collector collector(platform, host);
-    collector.SetReadAheadThreads(kDefaultReadAheadThreads);
-    for (int i = 0; i < 200; ++i) {
-      platform.AddFile(c.slow_opens ? "C:\\w\\src\\f" + std::to_string(i) + ".c"
-                                    : "C:\\w\\src\\d" + std::to_string(i) + "\\f.c",
-                       "x");
-    }
-    host.source = "C:\\w\\src";
-    collector.Button2Click();
-    if (c.grows) {
-      EXPECT_GT(collector.WorkersUsed(), 1);
-    } else {
-      EXPECT_EQ(collector.WorkersUsed(), 1);
-    }
+  Slow platform;
+  testing::RecordingHost host;
+  Collector collector(platform, host);
+  collector.SetReadAheadThreads(kDefaultReadAheadThreads);
+  for (int i = 0; i < 300; ++i) {
+    platform.AddFile("C:\\w\\src\\d" + std::to_string(i) + "\\f.c", "x");
   }
+  host.source = "C:\\w\\src";
+  collector.Button2Click();
+  EXPECT_GT(collector.WorkersUsed(), 1);
 }
 
 // Where the storage keeps many workers busy, a worker opens the files

@@ -361,7 +361,7 @@ TEST_F(PosixPlatform, FilesHeldAheadLeaveTheRunMostOfItsDescriptors) {
     }
     EXPECT_LE(held, (most - std::min<rlim_t>(most, 128)) / 2) << most;
     if (most == 1024) {
-      EXPECT_GE(held, WorkAhead::kBatch * static_cast<std::size_t>(WorkAhead::kMaxWorkers));
+      EXPECT_GE(held, WorkAhead::kBatch * static_cast<std::size_t>(WorkerCount::kMost));
     }
   }
 }

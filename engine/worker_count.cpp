@@ -1,0 +1,181 @@
+#include "engine/worker_count.h"
+
+#include <algorithm>
+
+namespace veltrane {
+namespace {
+
+// The first work of a run costs more than the rest (the first directories
+// opened, the program's own start), so it is no measure of either count.
+constexpr double kWarmUpWork = 16;
+constexpr double kWarmUpSeconds = 0.003;
+// A span is long enough to hold many jobs, and short enough that a try at
+// a worse count costs little; a span that makes hardly any progress (one
+// large file) still ends.
+constexpr double kSpanWork = 32;
+constexpr double kSpanSeconds = 0.010;
+constexpr double kLongestSpan = 0.25;
+// Workers woken or put to rest take a moment to change what gets done.
+constexpr double kSettleWork = 4;
+constexpr double kSettleSeconds = 0.002;
+constexpr double kLongestSettle = 0.05;
+// More workers hold more memory and processor time: kept only where they
+// did this much better. Fewer are kept where they did hardly worse.
+constexpr double kGain = 0.05;
+constexpr double kLoss = 0.02;
+// A try that did this much better, or worse, needs no second look at
+// home: no change in the tree between two spans is that large.
+constexpr double kClearGain = 1.5;
+constexpr double kClearLoss = 0.7;
+constexpr double kLeastVerdictWork = 8;
+constexpr int kLongestPause = 64;
+// A home span this many times faster or slower than the one the pauses
+// were set at says the storage changed (a cold part of the tree reached,
+// a share): what did not pay before may pay now.
+constexpr double kChanged = 2;
+
+}  // namespace
+
+WorkerCount::WorkerCount(int start, int fewest, int most)
+    : count_(std::clamp(start, fewest, most)), fewest_(fewest), most_(most) {}
+
+int WorkerCount::Observe(double now, double finished, double taken) {
+  if (!started_) {
+    started_ = true;
+    Begin(now, finished, taken, false);
+    return count_;
+  }
+  if (phase_ == Phase::kWarmUp) {
+    if (finished - span_finished_ >= kWarmUpWork && now - span_time_ >= kWarmUpSeconds) {
+      phase_ = Phase::kHome;
+      Begin(now, finished, taken, false);
+    }
+    return count_;
+  }
+  if (settling_) {
+    const double work = std::min(finished - span_finished_, taken - span_taken_);
+    const double seconds = now - span_time_;
+    if ((work >= kSettleWork && seconds >= kSettleSeconds) || seconds >= kLongestSettle) {
+      Begin(now, finished, taken, false);
+    }
+    return count_;
+  }
+  if (!SpanOver(now, finished, taken) &&
+      !(phase_ == Phase::kTrial && ClearlyLost(now, finished, taken))) {
+    return count_;
+  }
+  const double rate = SpanRate(now, finished, taken);
+  switch (phase_) {
+    case Phase::kHome: {
+      home_rate_ = rate;
+      home_ = count_;
+      if (settled_rate_ > 0 &&
+          (rate > settled_rate_ * kChanged || rate * kChanged < settled_rate_)) {
+        wait_[kUp] = wait_[kDown] = 0;
+        pause_[kUp] = pause_[kDown] = 1;
+        tried_most_ = false;
+      }
+      const int next = NextTrial();
+      if (next != count_) {
+        trial_ = next;
+        count_ = next;
+        phase_ = Phase::kTrial;
+        Begin(now, finished, taken, true);
+      } else {
+        Begin(now, finished, taken, false);
+      }
+      break;
+    }
+    case Phase::kTrial:
+      trial_rate_ = rate;
+      if (rate >= home_rate_ * kClearGain || rate <= home_rate_ * kClearLoss) {
+        Judge(home_rate_);
+        phase_ = Phase::kHome;
+        Begin(now, finished, taken, count_ != trial_);
+      } else {
+        count_ = home_;
+        phase_ = Phase::kBack;
+        Begin(now, finished, taken, true);
+      }
+      break;
+    case Phase::kBack:
+      Judge(rate);
+      phase_ = Phase::kHome;
+      Begin(now, finished, taken, count_ != home_);
+      break;
+    case Phase::kWarmUp:
+      break;
+  }
+  return count_;
+}
+
+void WorkerCount::Begin(double now, double finished, double taken, bool settle) {
+  span_time_ = now;
+  span_finished_ = finished;
+  span_taken_ = taken;
+  settling_ = settle;
+}
+
+bool WorkerCount::SpanOver(double now, double finished, double taken) const {
+  const double seconds = now - span_time_;
+  const double work = std::min(finished - span_finished_, taken - span_taken_);
+  return (work >= kSpanWork && seconds >= kSpanSeconds) || seconds >= kLongestSpan;
+}
+
+bool WorkerCount::ClearlyLost(double now, double finished, double taken) const {
+  const double work = std::min(finished - span_finished_, taken - span_taken_);
+  const double seconds = now - span_time_;
+  return work >= kLeastVerdictWork && seconds >= kSettleSeconds &&
+         SpanRate(now, finished, taken) <= home_rate_ * kClearLoss;
+}
+
+double WorkerCount::SpanRate(double now, double finished, double taken) const {
+  const double seconds = now - span_time_;
+  if (seconds <= 0) return 0;
+  return std::min(finished - span_finished_, taken - span_taken_) / seconds;
+}
+
+int WorkerCount::NextTrial() {
+  for (int& wait : wait_) wait = std::max(0, wait - 1);
+  if (!tried_most_ && count_ < most_) {
+    tried_most_ = true;
+    last_way_ = kUp;
+    return most_;
+  }
+  const int up = count_ < most_ ? std::min(most_, count_ == 0 ? 1 : 2 * count_) : count_;
+  const int down = std::max(fewest_, count_ / 2);
+  const bool up_due = up != count_ && wait_[kUp] == 0;
+  const bool down_due = down != count_ && wait_[kDown] == 0;
+  if (up_due && (!down_due || last_way_ == kDown)) {
+    last_way_ = kUp;
+    return up;
+  }
+  if (down_due) {
+    last_way_ = kDown;
+    return down;
+  }
+  return count_;
+}
+
+void WorkerCount::Judge(double back_rate) {
+  const Way way = trial_ > home_ ? kUp : kDown;
+  const Way other = way == kUp ? kDown : kUp;
+  // Against the spans on either side: a tree that grows easier or harder
+  // at an even pace meanwhile then makes no difference.
+  const double reference = (home_rate_ + back_rate) / 2;
+  const bool paid =
+      way == kUp ? trial_rate_ >= reference * (1 + kGain) : trial_rate_ >= reference * (1 - kLoss);
+  count_ = paid ? trial_ : home_;
+  settled_rate_ = paid ? trial_rate_ : back_rate;
+  if (paid) {
+    // Further that way at once; the way back only after its pause.
+    pause_[way] = 1;
+    wait_[way] = 0;
+    wait_[other] = std::max(wait_[other], pause_[other]);
+  } else {
+    pause_[way] = std::min(2 * pause_[way], kLongestPause);
+    wait_[way] = pause_[way];
+  }
+}
+
+}  // namespace veltrane
