@@ -85,7 +85,7 @@ WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer 
   const auto most_workers = static_cast<std::size_t>(std::max(start, WorkerCount::kMost));
   batch_ = std::clamp<std::size_t>(platform_.FilesToHoldAhead() / most_workers, 1, kBatch);
   SetTarget(start);
-  if (count_) count_->Observe(Seconds(), 0, 0);
+  if (count_) count_->Observe(Seconds(), {});
 }
 
 void WorkAhead::SetTarget(int count) {
@@ -97,6 +97,7 @@ void WorkAhead::SetTarget(int count) {
     const int index = static_cast<int>(workers_.size());
     workers_.emplace_back([this, index] { Work(index); });
   }
+  at_rest_.notify_all();
   work_ready_.notify_all();
 }
 
@@ -112,14 +113,18 @@ std::uint64_t WorkAhead::FileWork(const Job& job, const Examination& result) {
 
 void WorkAhead::DidHere(std::uint64_t work) {
   finished_ += work;
-  Took(work);
+  Took(work, true);
 }
 
-void WorkAhead::Took(std::uint64_t work) {
+void WorkAhead::Took(std::uint64_t work, bool waited) {
   taken_ += work;
+  ++takes_;
+  if (waited) ++waited_;
   if (!count_) return;
-  const int count = count_->Observe(Seconds(), static_cast<double>(finished_.load()),
-                                    static_cast<double>(taken_));
+  const WorkerCount::Progress done{static_cast<double>(finished_.load()),
+                                   static_cast<double>(taken_), static_cast<double>(takes_),
+                                   static_cast<double>(waited_)};
+  const int count = count_->Observe(Seconds(), done);
   if (count != target_.load()) SetTarget(count);
 }
 
@@ -128,6 +133,7 @@ WorkAhead::~WorkAhead() {
     auto lock = Lock(mutex_);
     stop_ = true;
   }
+  at_rest_.notify_all();
   work_ready_.notify_all();
   for (auto& worker : workers_) worker.join();
 }
@@ -192,7 +198,7 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
     return listing;
   }
   walk_place_ = slot->place;
-  Await(*slot, here, give_way);
+  const bool ready = Await(*slot, here, give_way);
   Settle();
   if (!slot->listing.opened && RetryAlone(slot->listing.code)) {
     // Its listing was never read, so nothing below it was queued.
@@ -201,7 +207,7 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
     planner_(dir, slot->listing, jobs);
     Queue(walk_place_, jobs, give_way);
   }
-  Took(slot->work);
+  Took(slot->work, !ready);
   return std::move(slot->listing);
 }
 
@@ -219,9 +225,9 @@ Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWa
     DidHere(FileWork(job, result));
     return result;
   }
-  Await(*slot, here, give_way);
+  const bool ready = Await(*slot, here, give_way);
   Settle();
-  Took(slot->work);
+  Took(slot->work, !ready);
   // Opened while others held descriptors: not the file's own outcome.
   if (slot->result.outcome == Examination::Outcome::kOpenFailed && RetryAlone(slot->result.code)) {
     return answerer_(job, here, nullptr, give_way);
@@ -243,7 +249,8 @@ bool WorkAhead::YieldDescriptors() {
   return true;
 }
 
-void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
+bool WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
+  const bool ready = slot.state.load() == kDone;
   // A worker has it: rather than wait, do the next queued job, so that the
   // cores stay busy.
   while (slot.state.load() != kDone) {
@@ -269,6 +276,7 @@ void WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
     }
     walk_waiting_ = false;
   }
+  return ready;
 }
 
 void WorkAhead::Settle() {
@@ -367,11 +375,19 @@ void WorkAhead::Work(int index) {
   for (;;) {
     {
       auto lock = Lock(mutex_);
-      work_ready_.wait(lock, [&] {
-        return stop_ ||
-               (!alone_ && index < target_.load() && !queue_.empty() && done_ahead_ < kMaxAhead);
-      });
-      if (stop_) return;
+      for (;;) {
+        if (stop_) return;
+        if (index >= target_.load()) {
+          // Resting apart: a wake-up meant for a worker that may take work
+          // must not be spent on one that may not.
+          at_rest_.wait(lock);
+          continue;
+        }
+        if (!alone_ && !queue_.empty() && done_ahead_ < kMaxAhead) break;
+        work_ready_.wait(lock);
+        // Told to rest since it began to wait: the wake-up was for another.
+        if (index >= target_.load()) work_ready_.notify_one();
+      }
     }
     NextBatch(batch);
     if (batch.empty()) continue;

@@ -137,8 +137,9 @@ class WorkAhead {
   // Takes the queued or begun job for `path` out of the slots; null when
   // there is none.
   std::shared_ptr<Slot> Claim(bool listing, const std::string& path);
-  // Waits for a slot a worker is on, doing queued work meanwhile.
-  void Await(Slot& slot, FileExaminer& here, const GiveWay& give_way);
+  // Waits for a slot a worker is on, doing queued work meanwhile; true
+  // when it was done already.
+  bool Await(Slot& slot, FileExaminer& here, const GiveWay& give_way);
   void Settle();  // one answer or listing less held ahead
   // Claims the first work no one has begun; null when there is none (or
   // what is held ahead fills the budget).
@@ -156,7 +157,7 @@ class WorkAhead {
   static std::uint64_t FileWork(const Job& job, const Examination& result);
   // The walk took `work` that it or a worker did: tells the worker count,
   // and keeps the workers it answers.
-  void Took(std::uint64_t work);
+  void Took(std::uint64_t work, bool waited);
   // The walk did `work` itself, as it took it.
   void DidHere(std::uint64_t work);
   // Keeps `count` workers busy from now on, starting those not yet there.
@@ -173,6 +174,7 @@ class WorkAhead {
   const FactsWanted wanted_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
+  std::condition_variable at_rest_;  // workers past the count wait here
   std::condition_variable result_ready_;
   std::set<std::shared_ptr<Slot>, EarlierInWalk> queue_;
   Place walk_place_;  // the place of what the walk took last
@@ -196,6 +198,8 @@ class WorkAhead {
   // Work done by anyone, and taken by the walk, for the worker count.
   std::atomic<std::uint64_t> finished_{0};
   std::uint64_t taken_ = 0;
+  std::uint64_t takes_ = 0;
+  std::uint64_t waited_ = 0;  // takes whose work was not done ahead
 };
 
 }  // namespace veltrane

@@ -23,11 +23,11 @@ constexpr double kLongestSettle = 0.05;
 // did this much better. Fewer are kept where they did hardly worse.
 constexpr double kGain = 0.05;
 constexpr double kLoss = 0.02;
-// A try that did this much better, or worse, needs no second look at
-// home: no change in the tree between two spans is that large.
-constexpr double kClearGain = 1.5;
+// A try that did this much worse needs no second look at home.
 constexpr double kClearLoss = 0.7;
 constexpr double kLeastVerdictWork = 8;
+// The walk waits for its work this often, or more workers cannot help.
+constexpr double kWaitsWorthMore = 1.0 / 16;
 constexpr int kLongestPause = 64;
 // A home span this many times faster or slower than the one the pauses
 // were set at says the storage changed (a cold part of the tree reached,
@@ -39,110 +39,112 @@ constexpr double kChanged = 2;
 WorkerCount::WorkerCount(int start, int fewest, int most)
     : count_(std::clamp(start, fewest, most)), fewest_(fewest), most_(most) {}
 
-int WorkerCount::Observe(double now, double finished, double taken) {
+int WorkerCount::Observe(double now, const Progress& done) {
   if (!started_) {
     started_ = true;
-    Begin(now, finished, taken, false);
+    Begin(now, done, false);
     return count_;
   }
   if (phase_ == Phase::kWarmUp) {
-    if (finished - span_finished_ >= kWarmUpWork && now - span_time_ >= kWarmUpSeconds) {
+    if (done.finished - span_start_.finished >= kWarmUpWork && now - span_time_ >= kWarmUpSeconds) {
       phase_ = Phase::kHome;
-      Begin(now, finished, taken, false);
+      Begin(now, done, false);
     }
     return count_;
   }
   if (settling_) {
-    const double work = std::min(finished - span_finished_, taken - span_taken_);
     const double seconds = now - span_time_;
-    if ((work >= kSettleWork && seconds >= kSettleSeconds) || seconds >= kLongestSettle) {
-      Begin(now, finished, taken, false);
+    if ((SpanWork(done) >= kSettleWork && seconds >= kSettleSeconds) || seconds >= kLongestSettle) {
+      Begin(now, done, false);
     }
     return count_;
   }
-  if (!SpanOver(now, finished, taken) &&
-      !(phase_ == Phase::kTrial && ClearlyLost(now, finished, taken))) {
+  if (!SpanOver(now, done) && !(phase_ == Phase::kTrial && ClearlyLost(now, done))) {
     return count_;
   }
-  const double rate = SpanRate(now, finished, taken);
+  const double rate = SpanRate(now, done);
+  const double takes = done.takes - span_start_.takes;
+  const bool waits = takes > 0 && done.waited - span_start_.waited >= takes * kWaitsWorthMore;
+  const int was = count_;
   switch (phase_) {
-    case Phase::kHome: {
+    case Phase::kHome:
       home_rate_ = rate;
-      home_ = count_;
+      walk_waits_ = waits;
       if (settled_rate_ > 0 &&
           (rate > settled_rate_ * kChanged || rate * kChanged < settled_rate_)) {
         wait_[kUp] = wait_[kDown] = 0;
         pause_[kUp] = pause_[kDown] = 1;
         tried_most_ = false;
       }
-      const int next = NextTrial();
-      if (next != count_) {
-        trial_ = next;
-        count_ = next;
-        phase_ = Phase::kTrial;
-        Begin(now, finished, taken, true);
-      } else {
-        Begin(now, finished, taken, false);
-      }
+      for (int& wait : wait_) wait = std::max(0, wait - 1);
       break;
-    }
     case Phase::kTrial:
       trial_rate_ = rate;
-      if (rate >= home_rate_ * kClearGain || rate <= home_rate_ * kClearLoss) {
-        Judge(home_rate_);
-        phase_ = Phase::kHome;
-        Begin(now, finished, taken, count_ != trial_);
-      } else {
+      if (rate > home_rate_ * kClearLoss) {
+        // It may have paid: weighed against home once more, since the
+        // tree may have grown easier meanwhile.
         count_ = home_;
         phase_ = Phase::kBack;
-        Begin(now, finished, taken, true);
+        Begin(now, done, true);
+        trial_waits_ = waits;
+        return count_;
       }
+      Judge(home_rate_);
       break;
     case Phase::kBack:
       Judge(rate);
-      phase_ = Phase::kHome;
-      Begin(now, finished, taken, count_ != home_);
+      walk_waits_ = count_ == trial_ ? trial_waits_ : waits;
       break;
     case Phase::kWarmUp:
       break;
   }
+  // What was just measured at the count kept stands for it: the next try
+  // needs no span of its own before it.
+  home_ = count_;
+  const int next = NextTrial();
+  if (next != count_) {
+    trial_ = next;
+    count_ = next;
+    phase_ = Phase::kTrial;
+  } else {
+    phase_ = Phase::kHome;
+  }
+  Begin(now, done, count_ != was);
   return count_;
 }
 
-void WorkerCount::Begin(double now, double finished, double taken, bool settle) {
+void WorkerCount::Begin(double now, const Progress& done, bool settle) {
   span_time_ = now;
-  span_finished_ = finished;
-  span_taken_ = taken;
+  span_start_ = done;
   settling_ = settle;
 }
 
-bool WorkerCount::SpanOver(double now, double finished, double taken) const {
-  const double seconds = now - span_time_;
-  const double work = std::min(finished - span_finished_, taken - span_taken_);
-  return (work >= kSpanWork && seconds >= kSpanSeconds) || seconds >= kLongestSpan;
+double WorkerCount::SpanWork(const Progress& done) const {
+  return std::min(done.finished - span_start_.finished, done.taken - span_start_.taken);
 }
 
-bool WorkerCount::ClearlyLost(double now, double finished, double taken) const {
-  const double work = std::min(finished - span_finished_, taken - span_taken_);
+bool WorkerCount::SpanOver(double now, const Progress& done) const {
   const double seconds = now - span_time_;
-  return work >= kLeastVerdictWork && seconds >= kSettleSeconds &&
-         SpanRate(now, finished, taken) <= home_rate_ * kClearLoss;
+  return (SpanWork(done) >= kSpanWork && seconds >= kSpanSeconds) || seconds >= kLongestSpan;
 }
 
-double WorkerCount::SpanRate(double now, double finished, double taken) const {
-  const double seconds = now - span_time_;
-  if (seconds <= 0) return 0;
-  return std::min(finished - span_finished_, taken - span_taken_) / seconds;
+bool WorkerCount::ClearlyLost(double now, const Progress& done) const {
+  return SpanWork(done) >= kLeastVerdictWork && now - span_time_ >= kSettleSeconds &&
+         SpanRate(now, done) <= home_rate_ * kClearLoss;
 }
 
-int WorkerCount::NextTrial() {
-  for (int& wait : wait_) wait = std::max(0, wait - 1);
-  if (!tried_most_ && count_ < most_) {
-    tried_most_ = true;
+double WorkerCount::SpanRate(double now, const Progress& done) const {
+  const double seconds = now - span_time_;
+  return seconds > 0 ? SpanWork(done) / seconds : 0;
+}
+
+int WorkerCount::NextTrial() const {
+  const bool up_may_pay = walk_waits_ && count_ < most_;
+  if (!tried_most_ && up_may_pay) {
     last_way_ = kUp;
     return most_;
   }
-  const int up = count_ < most_ ? std::min(most_, count_ == 0 ? 1 : 2 * count_) : count_;
+  const int up = up_may_pay ? std::min(most_, count_ == 0 ? 1 : 2 * count_) : count_;
   const int down = std::max(fewest_, count_ / 2);
   const bool up_due = up != count_ && wait_[kUp] == 0;
   const bool down_due = down != count_ && wait_[kDown] == 0;
@@ -158,6 +160,7 @@ int WorkerCount::NextTrial() {
 }
 
 void WorkerCount::Judge(double back_rate) {
+  if (trial_ == most_) tried_most_ = true;
   const Way way = trial_ > home_ ? kUp : kDown;
   const Way other = way == kUp ? kDown : kUp;
   // Against the spans on either side: a tree that grows easier or harder
@@ -167,6 +170,7 @@ void WorkerCount::Judge(double back_rate) {
       way == kUp ? trial_rate_ >= reference * (1 + kGain) : trial_rate_ >= reference * (1 - kLoss);
   count_ = paid ? trial_ : home_;
   settled_rate_ = paid ? trial_rate_ : back_rate;
+  home_rate_ = settled_rate_;
   if (paid) {
     // Further that way at once; the way back only after its pause.
     pause_[way] = 1;

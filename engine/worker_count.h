@@ -6,15 +6,17 @@
 // thread at all.
 //
 // The run is measured in spans of work: a span at the count in use, then
-// a span at a count to try, then a span at the first count again. The
-// count tried is kept only where it got more done than both spans around
-// it (a few per cent more for more workers, hardly less for fewer), so a
-// change in the tree's make-up between spans is not taken for the count's
-// doing. The first count tried is the most: a cold disk or a file share
-// pays for many from its first directories, and where the first span was
-// not slow the try costs one short span. A count that did not pay is
+// a span at a count to try, then, unless the try plainly lost, a span at
+// the first count again. The count tried is kept only where it got more
+// done than the spans around it (a few per cent more for more workers,
+// hardly less for fewer), so that a change in the tree's make-up between
+// spans is not taken for the count's doing. More workers are tried only
+// while the walk keeps finding its work not done: where they already keep
+// ahead of it, more can only crowd it. The first count tried is the most:
+// a cold disk or a file share pays for many from its first directories,
+// and elsewhere the try costs one short span. A count that did not pay is
 // tried again only after twice as many spans as before, so the tries cost
-// a few per cent at most where the first count is right.
+// a few per cent at most where the count in use is right.
 //
 // Progress is counted twice: as work the workers and the walk finished,
 // and as work the walk took. Right after a change the two part (more
@@ -29,12 +31,19 @@ class WorkerCount {
   // The most workers a run grows to.
   static constexpr int kMost = 16;
 
+  // What the run got done since it began, each never less than before.
+  struct Progress {
+    double finished = 0;  // work done, by anyone
+    double taken = 0;     // work the walk took
+    double takes = 0;     // jobs the walk took
+    double waited = 0;    // of those, the ones not done when it got there
+  };
+
   explicit WorkerCount(int start = 1, int fewest = 0, int most = kMost);
 
-  // Told at `now` (seconds from any fixed origin) how much work is
-  // `finished` (by anyone) and `taken` (by the walk) since the run began,
-  // each never less than before: gives the count to keep from now on.
-  int Observe(double now, double finished, double taken);
+  // Told at `now` (seconds from any fixed origin) what the run got done:
+  // gives the count to keep from now on.
+  int Observe(double now, const Progress& done);
 
   int Count() const { return count_; }
 
@@ -42,15 +51,16 @@ class WorkerCount {
   enum class Phase { kWarmUp, kHome, kTrial, kBack };
   enum Way { kUp, kDown };
 
-  // The span begun at `now`, after a change of count gives it a moment to
-  // take effect where `settle` is set.
-  void Begin(double now, double finished, double taken, bool settle);
-  bool SpanOver(double now, double finished, double taken) const;
-  double SpanRate(double now, double finished, double taken) const;
+  // A span begun at `now`; after a change of count it gives the change a
+  // moment to take effect first where `settle` is set.
+  void Begin(double now, const Progress& done, bool settle);
+  double SpanWork(const Progress& done) const;
+  bool SpanOver(double now, const Progress& done) const;
+  double SpanRate(double now, const Progress& done) const;
   // A try whose span so far leaves no doubt that it does worse ends early.
-  bool ClearlyLost(double now, double finished, double taken) const;
-  // The count to try next at home, or the home count when no try is due.
-  int NextTrial();
+  bool ClearlyLost(double now, const Progress& done) const;
+  // The count to try next, or the count in use when no try is due.
+  int NextTrial() const;
   void Judge(double back_rate);
 
   int count_;
@@ -60,16 +70,17 @@ class WorkerCount {
   bool started_ = false;
   bool settling_ = false;
   double span_time_ = 0;
-  double span_finished_ = 0;
-  double span_taken_ = 0;
+  Progress span_start_;
 
   int home_ = 0;  // the count a try is weighed against
   int trial_ = 0;
   double home_rate_ = 0;
   double trial_rate_ = 0;
   double settled_rate_ = 0;  // at home, when the last try was judged
+  bool walk_waits_ = true;   // in the last span at the count in use
+  bool trial_waits_ = true;  // in the span at the count tried
   bool tried_most_ = false;
-  Way last_way_ = kDown;
+  mutable Way last_way_ = kDown;
   // Spans at home before the next try that way, and how many after a try
   // that way fails.
   int wait_[2] = {0, 0};

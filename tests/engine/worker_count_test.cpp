@@ -101,27 +101,32 @@ Outcome Simulate(const Machine& m, const Machine* then, double units, int fixed,
   constexpr double kAhead = 512;  // what the work ahead may hold
   WorkerCount rule(1, 0, 16);
   int count = fixed >= 0 ? fixed : rule.Count();
-  double finished = 0;
-  double taken = 0;
+  WorkerCount::Progress done;
   Outcome out;
   double now = 0;
-  while (taken < units && now < 600) {
-    const Machine& here = then != nullptr && taken >= units / 2 ? *then : m;
-    const Rates r = RatesAt(here, count, taken);
-    const double ease = MakeUp(taken, seed);
-    const double held = finished - taken;
+  while (done.taken < units && now < 600) {
+    const Machine& here = then != nullptr && done.taken >= units / 2 ? *then : m;
+    const Rates r = RatesAt(here, count, done.taken);
+    const double ease = MakeUp(done.taken, seed);
+    const double held = done.finished - done.taken;
     // Room ahead fills where the workers outrun the walk; what is held
-    // is used up first where they fall behind it.
+    // is used up first where they fall behind it, and then the walk
+    // waits for its work.
     double take_rate = held > 1 ? r.take : r.steady;
     double finish_rate = held < kAhead ? std::max(r.produce, r.steady) : r.steady;
     if (held <= 1 && r.produce < r.take) finish_rate = r.steady;
+    const double waiting = held <= 1 ? std::max(0.0, 1 - r.produce / r.take) : 0;
     take_rate *= ease;
     finish_rate *= ease;
-    finished += finish_rate * kStep;
-    taken = std::min(finished, taken + take_rate * kStep);
+    done.finished += finish_rate * kStep;
+    const double taken = std::min(done.finished, done.taken + take_rate * kStep);
+    // A job is about a unit of work.
+    done.takes += taken - done.taken;
+    done.waited += (taken - done.taken) * waiting;
+    done.taken = taken;
     now += kStep;
     out.time_at[count] += kStep;
-    if (fixed < 0) count = rule.Observe(now, finished, taken);
+    if (fixed < 0) count = rule.Observe(now, done);
   }
   out.seconds = now;
   out.last_count = count;
