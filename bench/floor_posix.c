@@ -3,14 +3,21 @@
  * recovery beyond a message: a figure from a broken run would be no figure.
  *
  * usage: floor_posix [--d-type] SOURCE EXTLIST TAG
+ *        floor_posix --facts SOURCE EXTLIST
  * Copies into SOURCE's parent's "labz", as the program does. One stat per
  * entry tells files from directories; with --d-type the listing's entry
- * type does, and only links and unknown types are asked about. */
+ * type does, and only links and unknown types are asked about.
+ *
+ * --facts is the least a re-run that trusts an index can do: every
+ * directory the program would walk listed, one fstatat per file of interest,
+ * nothing opened, nothing copied. It prints what it listed and asked, so
+ * that a floor that missed part of the tree shows. */
 
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -217,20 +224,91 @@ static void Walk(char* path, size_t size, size_t* dirs, int depth) {
   closedir(d);
 }
 
-int main(int argc, char** argv) {
-  if (argc == 5 && strcmp(argv[1], "--d-type") == 0) {
-    g_d_type = 1;
-    ++argv;
-    --argc;
+/* As the program does: kinds from the listing, read straight from the
+ * kernel (opendir would fstat the directory first), the facts asked relative
+ * to the directory already open, so no path is resolved again. */
+enum { kListingBytes = 32768 };
+static char* g_listing[kMaxDepth]; /* one buffer per depth, kept */
+static unsigned long g_dirs_listed;
+static unsigned long g_files_asked;
+
+/* `fd` is the open directory `path` (ending in "/"), in a buffer of `size`. */
+static void Facts(int fd, char* path, size_t size, int depth) {
+  if (g_listing[depth] == NULL && (g_listing[depth] = malloc(kListingBytes)) == NULL) {
+    fprintf(stderr, "floor_posix: out of memory\n");
+    exit(2);
   }
-  if (argc != 4) {
-    fprintf(stderr, "usage: floor_posix [--d-type] SOURCE EXTLIST TAG\n");
+  char* buf = g_listing[depth];
+  const size_t base = strlen(path);
+  ++g_dirs_listed;
+  for (;;) {
+    const ssize_t got = getdents64(fd, buf, kListingBytes);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot list", path);
+      break;
+    }
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const struct dirent64* e = (const struct dirent64*)(buf + at);
+      at += e->d_reclen;
+      const char* name = e->d_name;
+      if (e->d_ino == 0) continue;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      unsigned char type = e->d_type;
+      const int of_interest = IsOfInterest(name);
+      if (type == DT_UNKNOWN || type == DT_LNK) {
+        /* The kind is asked of what a link leads to, as the program does;
+         * for a file of interest it is the one call that file costs. */
+        struct stat st;
+        if (fstatat(fd, name, &st, 0) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        if (type == DT_REG && of_interest) ++g_files_asked;
+        if (type != DT_DIR) continue;
+      }
+      if (type == DT_DIR) {
+        const size_t n = strlen(name);
+        if (IsBuildName(name) || depth + 1 >= kMaxDepth || base + n + 2 > size) continue;
+        memcpy(path + base, name, n);
+        path[base + n] = '/';
+        path[base + n + 1] = '\0';
+        /* Only a link can bring the mirror inside the source. */
+        if (strcmp(path, g_mirror) != 0) {
+          const int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          if (sub < 0) {
+            Fail("cannot list", path);
+          } else {
+            Facts(sub, path, size, depth + 1);
+            close(sub);
+          }
+        }
+        path[base] = '\0';
+      } else if (type == DT_REG && of_interest) {
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          Fail("cannot ask about", name);
+          continue;
+        }
+        ++g_files_asked;
+      }
+    }
+  }
+}
+
+int main(int argc, char** argv) {
+  const int facts = argc == 4 && strcmp(argv[1], "--facts") == 0;
+  if (argc == 5 && strcmp(argv[1], "--d-type") == 0) g_d_type = 1;
+  if (argc != (facts ? 4 : 4 + g_d_type)) {
+    fprintf(stderr,
+            "usage: floor_posix [--d-type] SOURCE EXTLIST TAG\n"
+            "       floor_posix --facts SOURCE EXTLIST\n");
     return 64;
   }
+  if (facts || g_d_type) ++argv;
   g_ext = argv[2];
-  g_tag = argv[3];
+  g_tag = facts ? "" : argv[3];
   g_tag_len = strlen(g_tag);
-  if (g_tag_len == 0) return 0;
+  if (g_tag_len == 0 && !facts) return 0;
 
   static char path[8192];
   if (realpath(argv[1], path) == NULL) {
@@ -249,6 +327,19 @@ int main(int argc, char** argv) {
   path[len] = '/';
   path[len + 1] = '\0';
   g_src_root = len + 1;
+
+  if (facts) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      Fail("cannot list", path);
+      return 2;
+    }
+    Facts(fd, path, sizeof path, 0);
+    close(fd);
+    printf("%lu directories listed, %lu files of interest asked\n", g_dirs_listed,
+           g_files_asked);
+    return g_failed ? 2 : 0;
+  }
 
   g_buf = Grow(NULL, &g_cap, (size_t)1 << 20);
   static size_t dirs[kMaxDepth];
