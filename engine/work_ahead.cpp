@@ -18,6 +18,7 @@ constexpr std::chrono::milliseconds kGiveWayInterval{10};
 constexpr std::uint64_t kEntriesPerUnit = 8;
 constexpr std::uint64_t kBytesPerUnit = std::uint64_t{1} << 16;
 constexpr std::uint64_t kMostUnitsOfAFile = 64;
+constexpr int kFirstWorkers = 4;
 
 inline void Relax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -79,7 +80,12 @@ WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer 
       answerer_(std::move(answerer)),
       between_jobs_(std::move(between_jobs)),
       wanted_(std::move(wanted)) {
-  if (threads < 0) count_ = std::make_unique<WorkerCount>();
+  if (threads < 0) {
+    // A few to begin with: one is slow wherever the storage makes a
+    // worker wait, and many crowd the walk where it does not.
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    count_ = std::make_unique<WorkerCount>(std::clamp(cores, 1, kFirstWorkers));
+  }
   const int start = count_ ? count_->Count() : threads;
   // Every worker may hold a whole batch at once.
   const auto most_workers = static_cast<std::size_t>(std::max(start, WorkerCount::kMost));
@@ -280,11 +286,15 @@ bool WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
 }
 
 void WorkAhead::Settle() {
-  if (done_ahead_.fetch_sub(1) >= kMaxAhead) {
-    // A worker may be waiting for room ahead: through the lock, so it is
-    // either not yet looking or asleep and woken.
-    { auto lock = Lock(mutex_); }
-    work_ready_.notify_one();
+  const std::size_t held = done_ahead_.fetch_sub(1) - 1;
+  if (full_.load() && held <= kMaxAhead - kRefill) {
+    // The workers wait for room ahead: through the lock, so each is either
+    // not yet looking or asleep and woken.
+    {
+      auto lock = Lock(mutex_);
+      full_ = false;
+    }
+    work_ready_.notify_all();
   }
 }
 
@@ -311,6 +321,7 @@ void WorkAhead::Forget(const std::string& dir) {
       it = slots->erase(it);
     }
   }
+  if (done_ahead_ <= kMaxAhead - kRefill) full_ = false;
   work_ready_.notify_all();
 }
 
@@ -336,7 +347,11 @@ void WorkAhead::NextBatch(std::vector<std::shared_ptr<Slot>>& batch) {
 }
 
 std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueuedLocked() {
-  while (!queue_.empty() && done_ahead_ < kMaxAhead) {
+  while (!queue_.empty()) {
+    if (done_ahead_ >= kMaxAhead) {
+      full_ = true;
+      break;
+    }
     std::shared_ptr<Slot> slot = *queue_.begin();
     queue_.erase(queue_.begin());
     int state = kQueued;
@@ -383,7 +398,7 @@ void WorkAhead::Work(int index) {
           at_rest_.wait(lock);
           continue;
         }
-        if (!alone_ && !queue_.empty() && done_ahead_ < kMaxAhead) break;
+        if (!alone_ && !full_ && !queue_.empty() && done_ahead_ < kMaxAhead) break;
         work_ready_.wait(lock);
         // Told to rest since it began to wait: the wake-up was for another.
         if (index >= target_.load()) work_ready_.notify_one();

@@ -54,6 +54,9 @@ class WorkAhead {
   // Listings and answers held ahead of the walk at most: past this the
   // workers wait, so a run stopped early has not opened the whole tree.
   static constexpr std::size_t kMaxAhead = 512;
+  // Once that is reached, the workers wait until the walk has taken this
+  // many: woken for every answer taken, they would crowd the walk.
+  static constexpr std::size_t kRefill = 64;
   // From this many workers on, the storage is slow enough that a worker
   // takes files a batch at a time: opened together, their first chunks
   // fetched together, then searched one after the other. A batch is at
@@ -185,6 +188,7 @@ class WorkAhead {
   Slots listings_;
   Slots files_;
   std::atomic<std::size_t> done_ahead_{0};  // outcomes given and not yet taken
+  std::atomic<bool> full_{false};           // kMaxAhead reached, not yet refilled
   std::atomic<bool> walk_waiting_{false};
   std::atomic<bool> stop_{false};
   // Set when descriptors ran short: the walk does the rest alone.

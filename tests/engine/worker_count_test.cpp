@@ -99,7 +99,8 @@ Outcome Simulate(const Machine& m, const Machine* then, double units, int fixed,
                  std::uint32_t seed) {
   constexpr double kStep = 0.0002;
   constexpr double kAhead = 512;  // what the work ahead may hold
-  WorkerCount rule(1, 0, 16);
+  // As the run begins: a few workers, no more than there are cores.
+  WorkerCount rule(std::min(4, static_cast<int>(m.cores)), 0, 16);
   int count = fixed >= 0 ? fixed : rule.Count();
   WorkerCount::Progress done;
   Outcome out;
