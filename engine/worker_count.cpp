@@ -28,7 +28,9 @@ constexpr double kClearLoss = 0.7;
 constexpr double kLeastVerdictWork = 8;
 // The walk waits for its work this often, or more workers cannot help.
 constexpr double kWaitsWorthMore = 1.0 / 16;
-constexpr int kLongestPause = 64;
+constexpr int kFirstPause = 2;
+constexpr int kPauseGrowth = 4;
+constexpr int kLongestPause = 256;
 // A home span this many times faster or slower than the one the pauses
 // were set at says the storage changed (a cold part of the tree reached,
 // a share): what did not pay before may pay now.
@@ -70,10 +72,15 @@ int WorkerCount::Observe(double now, const Progress& done) {
     case Phase::kHome:
       home_rate_ = rate;
       walk_waits_ = waits;
-      if (settled_rate_ > 0 &&
-          (rate > settled_rate_ * kChanged || rate * kChanged < settled_rate_)) {
+      // Twice in a row, or it may be one stretch of the tree.
+      changes_ =
+          settled_rate_ > 0 && (rate > settled_rate_ * kChanged || rate * kChanged < settled_rate_)
+              ? changes_ + 1
+              : 0;
+      if (changes_ >= 2) {
+        changes_ = 0;
         wait_[kUp] = wait_[kDown] = 0;
-        pause_[kUp] = pause_[kDown] = 1;
+        pause_[kUp] = pause_[kDown] = kFirstPause;
         tried_most_ = false;
       }
       for (int& wait : wait_) wait = std::max(0, wait - 1);
@@ -173,11 +180,11 @@ void WorkerCount::Judge(double back_rate) {
   home_rate_ = settled_rate_;
   if (paid) {
     // Further that way at once; the way back only after its pause.
-    pause_[way] = 1;
+    pause_[way] = kFirstPause;
     wait_[way] = 0;
     wait_[other] = std::max(wait_[other], pause_[other]);
   } else {
-    pause_[way] = std::min(2 * pause_[way], kLongestPause);
+    pause_[way] = std::min(kPauseGrowth * pause_[way], kLongestPause);
     wait_[way] = pause_[way];
   }
 }

@@ -15,8 +15,8 @@
 // ahead of it, more can only crowd it. The first count tried is the most:
 // a cold disk or a file share pays for many from its first directories,
 // and elsewhere the try costs one short span. A count that did not pay is
-// tried again only after twice as many spans as before, so the tries cost
-// a few per cent at most where the count in use is right.
+// tried again only after four times as many spans as before, so the tries
+// cost a few per cent at most where the count in use is right.
 //
 // Progress is counted twice: as work the workers and the walk finished,
 // and as work the walk took. Right after a change the two part (more
@@ -84,7 +84,8 @@ class WorkerCount {
   // Spans at home before the next try that way, and how many after a try
   // that way fails.
   int wait_[2] = {0, 0};
-  int pause_[2] = {1, 1};
+  int pause_[2] = {2, 2};
+  int changes_ = 0;  // home spans in a row far from the rate last settled
 };
 
 }  // namespace veltrane
