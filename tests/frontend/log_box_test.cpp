@@ -1,0 +1,104 @@
+// The log box in process: its lines as the engine gives them, and gathered
+// during a run.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/control_ids.h"
+#include "frontend/memo_log.h"
+#include "platform/win32_sdk.h"
+#include "tests/frontend/form_fixture.h"
+
+namespace veltrane {
+namespace {
+
+using testing::FormTest;
+using testing::WindowText;
+
+TEST_F(FormTest, AppendLogAddsLastLines) {
+  Open();
+  HWND memo = Ctl(ids::kMemo1);
+  form->AppendLog("first");
+  form->AppendLog("");
+  form->AppendLog("third");
+  EXPECT_EQ(WindowText(memo), "first\r\n\r\nthird");
+
+  // After text the user typed, too.
+  SetWindowTextA(memo, "typed");
+  form->AppendLog("next");
+  EXPECT_EQ(WindowText(memo), "typed\r\nnext");
+}
+
+TEST_F(FormTest, LongLogIsNotCutAtTheEditBoxDefaultLimit) {
+  Open();
+  const std::string line(79, 'x');
+  for (int i = 0; i < 600; ++i) form->AppendLog(line);  // about 48,000 characters
+  const std::vector<std::string> lines = Log();
+  ASSERT_EQ(lines.size(), 600u);
+  EXPECT_EQ(lines.back(), line);
+}
+
+// During a run lines wait and go into the box together; the box then holds
+// exactly what one line at a time would have given.
+TEST_F(FormTest, LinesGatheredDuringARunEndAsOneAtATime) {
+  struct Case {
+    const char* before;  // typed into the box first
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {"", "", "a", "", "b"}}, {"", {"", ""}},          {"", {"only"}},
+      {"typed", {"", "x"}},         {"typed\r\n", {"next"}},
+  };
+  Open();
+  HWND memo = Ctl(ids::kMemo1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("before: [" + std::string(c.before) +
+                 "] lines: " + std::to_string(c.lines.size()));
+    SetWindowTextA(memo, c.before);
+    for (const std::string& line : c.lines) form->AppendLog(line);
+    const std::string one_at_a_time = WindowText(memo);
+
+    SetWindowTextA(memo, c.before);
+    form->SetGoEnabled(false);
+    for (const std::string& line : c.lines) form->AppendLog(line);
+    EXPECT_EQ(WindowText(memo), c.before) << "appended before its time";
+    form->SetGoEnabled(true);
+    EXPECT_EQ(WindowText(memo), one_at_a_time);
+  }
+
+  // Gathered lines go in once they have waited long enough, at the next
+  // event processing.
+  SetWindowTextA(memo, "");
+  form->SetGoEnabled(false);
+  form->AppendLog("waited");
+  Sleep(MemoLog::kGatherMs + 20);
+  form->PumpEvents();
+  EXPECT_EQ(WindowText(memo), "waited");
+  form->SetGoEnabled(true);
+
+  // However many lines come, none goes in before its time: each append
+  // costs the more the longer the box's text, whatever it adds.
+  std::vector<std::string> many;
+  for (std::size_t i = 0; i < 3000; ++i) many.push_back(i % 7 == 1 ? "" : std::to_string(i));
+  SetWindowTextA(memo, "");
+  for (const std::string& line : many) form->AppendLog(line);
+  const std::string one_at_a_time = WindowText(memo);
+  SetWindowTextA(memo, "");
+  form->SetGoEnabled(false);
+  for (const std::string& line : many) form->AppendLog(line);
+  Sleep(20);  // events are processed at most every 10 ms
+  form->PumpEvents();
+  EXPECT_EQ(WindowText(memo), "") << "appended before its time";
+  Sleep(MemoLog::kGatherMs + 20);
+  form->PumpEvents();
+  const std::string slice = WindowText(memo);
+  EXPECT_FALSE(slice.empty()) << "nothing went in once the lines had waited";
+  EXPECT_EQ(slice, one_at_a_time.substr(0, slice.size()));
+  form->SetGoEnabled(true);
+  EXPECT_EQ(WindowText(memo), one_at_a_time);
+}
+
+}  // namespace
+}  // namespace veltrane
