@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/word_break.h"
+
 namespace veltrane {
 namespace {
 
@@ -22,6 +24,11 @@ double NowMs() {
 }
 
 }  // namespace
+
+void MemoLog::Attach(HWND memo) {
+  memo_ = memo;
+  SendMessageW(memo_, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(BreakAtBlanks));
+}
 
 void MemoLog::Append(const std::string& text) {
   pending_ += kBreak;

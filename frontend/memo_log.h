@@ -27,7 +27,10 @@ class MemoLog {
   // nothing meanwhile.
   static constexpr double kSliceMs = 40;
 
-  void Attach(HWND memo) { memo_ = memo; }
+  // Takes `memo`, a wide multi-line edit box, and gives it the log's own
+  // word breaker: with the box's default each append would cost as much as
+  // the whole text.
+  void Attach(HWND memo);
 
   // Adds `text` as the box's new last line, now or at a later flush.
   void Append(const std::string& text);

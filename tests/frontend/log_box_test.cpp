@@ -1,5 +1,5 @@
-// The log box in process: its lines as the engine gives them, and gathered
-// during a run.
+// The log box in process: its lines as the engine gives them, gathered
+// during a run, and where the box wraps them.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "frontend/control_ids.h"
 #include "frontend/memo_log.h"
+#include "frontend/word_break.h"
 #include "platform/win32_sdk.h"
 #include "tests/frontend/form_fixture.h"
 
@@ -24,6 +25,9 @@ TEST_F(FormTest, AppendLogAddsLastLines) {
   form->AppendLog("");
   form->AppendLog("third");
   EXPECT_EQ(WindowText(memo), "first\r\n\r\nthird");
+  // A wide box: the code page's characters come back as the bytes they were.
+  form->AppendLog("caf\xe9 \x80");
+  EXPECT_EQ(WindowText(memo), "first\r\n\r\nthird\r\ncaf\xe9 \x80");
 
   // After text the user typed, too.
   SetWindowTextA(memo, "typed");
@@ -98,6 +102,54 @@ TEST_F(FormTest, LinesGatheredDuringARunEndAsOneAtATime) {
   EXPECT_EQ(slice, one_at_a_time.substr(0, slice.size()));
   form->SetGoEnabled(true);
   EXPECT_EQ(WindowText(memo), one_at_a_time);
+}
+
+std::wstring WideText(HWND box) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(box)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(box, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// The box breaks the log's lines with the log's own breaker, whose cost
+// does not grow with the text: after a blank, or inside a run without
+// blanks that does not fit on a line, never after a hyphen or a separator.
+TEST_F(FormTest, LogBoxWrapsOnlyAfterBlanksOrInARunTooLongForALine) {
+  Open();
+  HWND memo = Ctl(ids::kMemo1);
+  EXPECT_TRUE(IsWindowUnicode(memo));
+  EXPECT_EQ(reinterpret_cast<EDITWORDBREAKPROCW>(SendMessageW(memo, EM_GETWORDBREAKPROC, 0, 0)),
+            &BreakAtBlanks);
+
+  std::string hyphens;
+  for (char c = 'a'; c <= 'z'; ++c) hyphens += std::string(1, c) + "-";
+  const std::string copy = "Error in copy: File exists. Z:\\tmp\\src\\" + hyphens +
+                           "\\f.c  to  Z:\\tmp\\labz/" + hyphens + "/f.c";
+  std::string run = "Z:";
+  for (int i = 0; i < 8; ++i) run += "\\long-folder/name";
+  for (const std::string& line : {copy, run, copy}) form->AppendLog(line);
+
+  const std::wstring text = WideText(memo);
+  const auto lines = static_cast<int>(SendMessageW(memo, EM_GETLINECOUNT, 0, 0));
+  int after_blank = 0;
+  int in_run = 0;
+  std::size_t start = 0;
+  for (int l = 1; l < lines; ++l) {
+    const auto next = static_cast<std::size_t>(SendMessageW(memo, EM_LINEINDEX, l, 0));
+    ASSERT_GT(next, start);
+    const std::wstring shown = text.substr(start, next - start);
+    start = next;
+    if (shown.size() >= 2 && shown.substr(shown.size() - 2) == L"\r\n") continue;
+    if (shown.back() == L' ' || shown.back() == L'\t') {
+      ++after_blank;
+    } else {
+      EXPECT_EQ(shown.find_first_of(L" \t"), std::wstring::npos)
+          << "broken after " << ::testing::PrintToString(shown);
+      ++in_run;
+    }
+  }
+  EXPECT_GT(after_blank, 0);
+  EXPECT_GT(in_run, 0);
 }
 
 }  // namespace
