@@ -128,11 +128,15 @@ void MemoLog::AppendLines(std::size_t lines) {
     SendMessageA(memo_, WM_SETREDRAW, TRUE, 0);
     // While lines still wait, painted now and then only: under Wine a
     // paint goes through the box's lines up to each line it shows, so it
-    // costs more the longer the log.
+    // costs more the longer the log. Wine's box marks what it changed for
+    // repainting even with its redraw held; that waits for the next paint,
+    // which repaints the whole box.
     const ULONGLONG now = GetTickCount64();
     if (end == pending_.size() || now - last_paint_ >= kRepaintMs) {
       InvalidateRect(memo_, nullptr, TRUE);
       last_paint_ = now;
+    } else {
+      ValidateRect(memo_, nullptr);
     }
   }
   taken_ = end;

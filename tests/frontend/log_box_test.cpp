@@ -104,6 +104,21 @@ TEST_F(FormTest, LinesGatheredDuringARunEndAsOneAtATime) {
   EXPECT_EQ(WindowText(memo), one_at_a_time);
 }
 
+// Repainted only now and then while lines wait, the box still shows the
+// run's last lines as soon as the run ends.
+TEST_F(FormTest, TheRunsLastLinesArePaintedAtOnce) {
+  Open(SW_SHOWNORMAL);
+  HWND memo = Ctl(ids::kMemo1);
+  form->SetGoEnabled(false);
+  for (int i = 0; i < 3000; ++i) form->AppendLog(std::to_string(i));
+  Sleep(MemoLog::kGatherMs + 20);
+  form->PumpEvents();  // a first slice goes in, and is painted
+  ValidateRect(memo, nullptr);
+  form->SetGoEnabled(true);
+  RECT update;
+  EXPECT_TRUE(GetUpdateRect(memo, &update, FALSE)) << "the last lines are not painted";
+}
+
 std::wstring WideText(HWND box) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(box)) + 1, L'\0');
   text.resize(
