@@ -13,65 +13,61 @@ int Ask(std::wstring text, int index, int code, int count = -1) {
   return BreakAtBlanks(text.data(), index, count < 0 ? static_cast<int>(text.size()) : count, code);
 }
 
-TEST(BreakAtBlanks, LeftIsTheLastWordBeginningBeforeTheIndex) {
+// WB_LEFT: the last word's beginning before the index; WB_RIGHT: the first
+// at or after it, or the text's end.
+TEST(BreakAtBlanks, WordBeginningsLeftAndRightOfAnIndex) {
   struct Case {
     const wchar_t* text;
+    int code;
     int index;
     int expected;
   };
+  const wchar_t* const line = L"Error in copy: x";
   const Case cases[] = {
-      {L"Error in copy: x", 16, 15},  // inside the last word
-      {L"Error in copy: x", 15, 9},   // at a word's beginning: the one before
-      {L"Error in copy: x", 14, 9},   // on the blank after a word
-      {L"Error in copy: x", 9, 6},
-      {L"Error in copy: x", 6, 0},
-      {L"Error in copy: x", 3, 0},
-      {L"Error in copy: x", 1, 0},
-      {L"Error in copy: x", 0, 0},
-      {L"Error in copy: x", -1, 0},  // asked when one character is too wide
-      {L"Error in copy: x", 99, 15},
+      {line, WB_LEFT, 16, 15},  // inside the last word
+      {line, WB_LEFT, 15, 9},   // at a word's beginning: the one before
+      {line, WB_LEFT, 14, 9},   // on the blank after a word
+      {line, WB_LEFT, 9, 6},
+      {line, WB_LEFT, 6, 0},
+      {line, WB_LEFT, 3, 0},
+      {line, WB_LEFT, 1, 0},
+      {line, WB_LEFT, 0, 0},
+      {line, WB_LEFT, -1, 0},  // asked when one character is too wide
+      {line, WB_LEFT, 99, 15},
+      {line, WB_RIGHT, 0, 0},
+      {line, WB_RIGHT, 1, 6},
+      {line, WB_RIGHT, 5, 6},  // on the blank
+      {line, WB_RIGHT, 6, 6},
+      {line, WB_RIGHT, 10, 15},
+      {line, WB_RIGHT, 16, 16},  // none after the last
+      {line, WB_RIGHT, 99, 16},
+      {line, WB_RIGHT, -3, 0},
       // Only blanks break: not a hyphen, a slash, a separator or a colon.
-      {L"to Z:\\tmp\\copies-2\\labz/d0\\f0.c", 30, 3},
-      {L"a-b-c/d\\e:f", 10, 0},
-      {L"a\tb", 3, 2},   // a tab is a blank
-      {L"a   b", 5, 4},  // after the last of several blanks
-      {L"a   b", 4, 0},
-      {L"   word", 7, 3},  // blanks first: the word after them
-      {L"   word", 3, 0},
-      {L"\u00e9t\u00e9 \u4e2d\u6587", 5, 4},  // any character but a blank is a word's
+      {L"to Z:\\tmp\\copies-2\\labz/d0\\f0.c", WB_LEFT, 30, 3},
+      {L"a-b-c/d\\e:f", WB_LEFT, 10, 0},
+      {L"a-b/c\\d", WB_RIGHT, 1, 7},
+      {L"a\tb", WB_LEFT, 3, 2},  // a tab is a blank
+      {L"a \t b", WB_RIGHT, 1, 4},
+      {L"a   b", WB_LEFT, 5, 4},  // after the last of several blanks
+      {L"a   b", WB_LEFT, 4, 0},
+      {L"   word", WB_LEFT, 7, 3},  // blanks first: the word after them
+      {L"   word", WB_LEFT, 3, 0},
+      {L"\u00e9t\u00e9 \u4e2d\u6587", WB_LEFT, 5, 4},  // any character but a blank is a word's
       // A line end is a word of its own, CR LF and CR CR LF alike.
-      {L"ab\r\ncd", 6, 4},
-      {L"ab\r\ncd", 4, 2},
-      {L"ab\r\ncd", 3, 2},
-      {L"ab\r\r\ncd", 5, 2},
-      {L"ab\r\n\r\ncd", 6, 4},
-      {L"ab \r\ncd", 5, 3},
+      {L"ab\r\ncd", WB_LEFT, 6, 4},
+      {L"ab\r\ncd", WB_LEFT, 4, 2},
+      {L"ab\r\ncd", WB_LEFT, 3, 2},
+      {L"ab\r\r\ncd", WB_LEFT, 5, 2},
+      {L"ab\r\n\r\ncd", WB_LEFT, 6, 4},
+      {L"ab \r\ncd", WB_LEFT, 5, 3},
+      {L"ab\r\ncd", WB_RIGHT, 1, 2},
+      {L"ab\r\ncd", WB_RIGHT, 3, 4},
+      {L"ab\r\r\ncd", WB_RIGHT, 3, 5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "index " << c.index << " in \"" << c.text << "\"");
-    EXPECT_EQ(Ask(c.text, c.index, WB_LEFT), c.expected);
-  }
-}
-
-TEST(BreakAtBlanks, RightIsTheFirstWordBeginningAtOrAfterTheIndex) {
-  struct Case {
-    const wchar_t* text;
-    int index;
-    int expected;
-  };
-  const Case cases[] = {
-      {L"Error in copy: x", 0, 0},   {L"Error in copy: x", 1, 6},
-      {L"Error in copy: x", 5, 6},  // on the blank
-      {L"Error in copy: x", 6, 6},   {L"Error in copy: x", 10, 15},
-      {L"Error in copy: x", 16, 16},  // none after the last: the text's end
-      {L"Error in copy: x", 99, 16}, {L"Error in copy: x", -3, 0},
-      {L"a-b/c\\d", 1, 7},           {L"a \t b", 1, 4},
-      {L"ab\r\ncd", 1, 2},           {L"ab\r\ncd", 3, 4},
-      {L"ab\r\r\ncd", 3, 5},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "index " << c.index << " in \"" << c.text << "\"");
-    EXPECT_EQ(Ask(c.text, c.index, WB_RIGHT), c.expected);
+    SCOPED_TRACE(::testing::Message() << (c.code == WB_LEFT ? "left of " : "right of ") << c.index
+                                      << " in \"" << c.text << "\"");
+    EXPECT_EQ(Ask(c.text, c.index, c.code), c.expected);
   }
 }
 
