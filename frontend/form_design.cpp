@@ -54,7 +54,12 @@ const ControlDesign kControls[] = {
     {ids::kButton2, "BUTTON", kButtonStyle, 0, 414, 41, 77, 27, "Go!", FontKind::kWindow},
     {ids::kEdit2, "EDIT", kEditStyle, WS_EX_CLIENTEDGE, 8, 74, 489, 27, kDefaultExtList,
      FontKind::kBold},
-    {ids::kMemo1, "EDIT", kMemoStyle, WS_EX_CLIENTEDGE, 8, 104, 489, 113, "", FontKind::kWindow},
+    // Wide as well, so that the system hands the log's word breaker wide
+    // text on Windows too, as Wine always does: an ANSI box's procedure gets
+    // bytes there. The log's ANSI text still goes in and out through the
+    // ANSI messages, which the system converts with the code page.
+    {ids::kMemo1, "EDIT", kMemoStyle, WS_EX_CLIENTEDGE, 8, 104, 489, 113, "", FontKind::kWindow,
+     true},
     {ids::kLabel1, "STATIC", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP, 0, 8, 41, 168, 13,
      "<Root\\Build> Directory is excluded", FontKind::kWindow},
     // Placed along the bottom of the client area by PlaceStatusBar.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/word_break.h"
+
 namespace veltrane {
 namespace {
 
@@ -22,6 +24,11 @@ double NowMs() {
 }
 
 }  // namespace
+
+void MemoLog::Attach(HWND memo) {
+  memo_ = memo;
+  SendMessageW(memo_, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(BreakAtBlanks));
+}
 
 void MemoLog::Append(const std::string& text) {
   pending_ += kBreak;
@@ -57,8 +64,6 @@ void MemoLog::FlushIfDue(ULONGLONG now) {
 }
 
 std::size_t MemoLog::LinesFor(double most_ms, double box_lines) const {
-  // Now and then a single line, to measure what the box's text costs.
-  if (appends_ % kProbeEvery == 0 && box_lines >= kProbeFrom) return 1;
   // Where going through what the box holds costs more than the slice, an
   // append takes as many new lines as that costs, so that the appends at
   // most double the work.
@@ -82,43 +87,60 @@ void MemoLog::Learn(double box_lines, double lines, double took_ms) {
 
 double MemoLog::AppendSlice(double most_ms) {
   const double started = NowMs();
-  double spent = 0;
-  while (taken_ < pending_.size() && (spent == 0 || spent < most_ms)) {
-    const auto box_lines = static_cast<double>(SendMessageA(memo_, EM_GETLINECOUNT, 0, 0));
-    const std::size_t lines = LinesFor(most_ms - spent, box_lines);
-    std::size_t end = taken_;
-    std::size_t count = 0;
-    while (count < lines && end < pending_.size()) {
-      const std::size_t next = pending_.find(kBreak, end + kBreakSize);
-      end = next == std::string::npos ? pending_.size() : next;
-      ++count;
-    }
-    const auto length = static_cast<WPARAM>(GetWindowTextLengthW(memo_));
-    // Lines are separated, not ended, by the break: the last line stays in
-    // view at the bottom of the box instead of an empty one. A line is
-    // preceded by one exactly when the box holds text before it, so into an
-    // empty box the breaks before the first line that is not empty go.
-    std::size_t from = taken_;
-    if (length == 0) {
-      while (from < end && pending_.compare(from, kBreakSize, kBreak) == 0) from += kBreakSize;
-    }
-    const double before = NowMs();
-    if (from < end) {
-      const std::string text = pending_.substr(from, end - from);
-      // Painted once afterwards, not as each line goes in: a third less
-      // work for the box under Wine.
-      SendMessageA(memo_, WM_SETREDRAW, FALSE, 0);
-      SendMessageA(memo_, EM_SETSEL, length, static_cast<LPARAM>(length));
-      SendMessageA(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-      SendMessageA(memo_, WM_SETREDRAW, TRUE, 0);
-      InvalidateRect(memo_, nullptr, TRUE);
-    }
-    taken_ = end;
-    const double now = NowMs();
-    Learn(box_lines, static_cast<double>(count), now - before);
-    spent = now - started;
+  // Now and then a single line first, to measure what the box's text
+  // costs. Then one append for the slice: each append costs the box its
+  // text again, so one that fell short of the slice is not topped up.
+  if (appends_ % kProbeEvery == 0 && BoxLines() >= kProbeFrom) AppendLines(1);
+  if (taken_ < pending_.size()) AppendLines(LinesFor(most_ms - (NowMs() - started), BoxLines()));
+  return NowMs() - started;
+}
+
+double MemoLog::BoxLines() const {
+  return static_cast<double>(SendMessageA(memo_, EM_GETLINECOUNT, 0, 0));
+}
+
+void MemoLog::AppendLines(std::size_t lines) {
+  const double box_lines = BoxLines();
+  std::size_t end = taken_;
+  std::size_t count = 0;
+  while (count < lines && end < pending_.size()) {
+    const std::size_t next = pending_.find(kBreak, end + kBreakSize);
+    end = next == std::string::npos ? pending_.size() : next;
+    ++count;
   }
-  return spent;
+  const auto length = static_cast<WPARAM>(GetWindowTextLengthW(memo_));
+  // Lines are separated, not ended, by the break: the last line stays in
+  // view at the bottom of the box instead of an empty one. A line is
+  // preceded by one exactly when the box holds text before it, so into an
+  // empty box the breaks before the first line that is not empty go.
+  std::size_t from = taken_;
+  if (length == 0) {
+    while (from < end && pending_.compare(from, kBreakSize, kBreak) == 0) from += kBreakSize;
+  }
+  const double before = NowMs();
+  if (from < end) {
+    const std::string text = pending_.substr(from, end - from);
+    // Painted once afterwards, not as each line goes in: a third less
+    // work for the box under Wine.
+    SendMessageA(memo_, WM_SETREDRAW, FALSE, 0);
+    SendMessageA(memo_, EM_SETSEL, length, static_cast<LPARAM>(length));
+    SendMessageA(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageA(memo_, WM_SETREDRAW, TRUE, 0);
+    // While lines still wait, painted now and then only: under Wine a
+    // paint goes through the box's lines up to each line it shows, so it
+    // costs more the longer the log. Wine's box marks what it changed for
+    // repainting even with its redraw held; that waits for the next paint,
+    // which repaints the whole box.
+    const ULONGLONG now = GetTickCount64();
+    if (end == pending_.size() || now - last_paint_ >= kRepaintMs) {
+      InvalidateRect(memo_, nullptr, TRUE);
+      last_paint_ = now;
+    } else {
+      ValidateRect(memo_, nullptr);
+    }
+  }
+  taken_ = end;
+  Learn(box_lines, static_cast<double>(count), NowMs() - before);
 }
 
 }  // namespace veltrane

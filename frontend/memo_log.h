@@ -1,11 +1,12 @@
 #pragma once
 // The log box's lines. Outside a run each line goes into the box at once;
 // during a run lines are gathered and go in together. The box lays out
-// every line it takes, and each append costs it more the more text it
-// holds: so lines go in a slice at a time, each slice as many lines as fit
-// in a few tens of milliseconds, the window's events handled between
-// slices, and less often as appends grow dearer, so that appending during
-// a run stays a small part of it.
+// every line it takes, and each append and each repaint costs it a little
+// more the more text it holds: so lines go in one append a slice, each as
+// many lines as fit in about a tenth of a second, the window's events
+// handled between slices, the box repainted a few times a second, and less
+// often as appends grow dearer, so that appending during a run stays a
+// small part of it.
 
 #include <cstddef>
 #include <functional>
@@ -24,10 +25,17 @@ class MemoLog {
   // log has grown; no number of lines forces an append sooner.
   static constexpr ULONGLONG kWaitPerAppend = 9;
   // The most one event processing spends appending: the window answers
-  // nothing meanwhile.
-  static constexpr double kSliceMs = 40;
+  // nothing meanwhile, so well below the quarter second in which a click
+  // still feels answered, and long enough that what each append costs for
+  // the text the box holds stays small beside it.
+  static constexpr double kSliceMs = 100;
+  // While lines wait, the box shows them at least this often.
+  static constexpr ULONGLONG kRepaintMs = 250;
 
-  void Attach(HWND memo) { memo_ = memo; }
+  // Takes `memo`, a wide multi-line edit box, and gives it the log's own
+  // word breaker: with the box's default each append would cost as much as
+  // the whole text.
+  void Attach(HWND memo);
 
   // Adds `text` as the box's new last line, now or at a later flush.
   void Append(const std::string& text);
@@ -43,6 +51,10 @@ class MemoLog {
   // Appends waiting lines for about `most_ms`, at least one line; gives
   // the milliseconds it took.
   double AppendSlice(double most_ms);
+  // Appends the next `lines` waiting lines (fewer when fewer wait), and
+  // learns from what that cost.
+  void AppendLines(std::size_t lines);
+  double BoxLines() const;
 
   // How many lines to append at once now, and what that will cost.
   std::size_t LinesFor(double most_ms, double box_lines) const;
@@ -57,6 +69,7 @@ class MemoLog {
   std::string pending_;
   std::size_t taken_ = 0;
   ULONGLONG last_flush_ = 0;
+  ULONGLONG last_paint_ = 0;
   ULONGLONG wait_ms_ = kGatherMs;
   // What an append costs the box lately: for each line it holds (gone
   // through again at every append, whatever it adds), measured now and

@@ -1,5 +1,6 @@
 // The main window in process, under a display: its design, its settings
 // round trip, the folder chooser's outcomes and a collection run from Go!.
+// The log box has its own file.
 
 #include "platform/win32_sdk.h"
 // After <windows.h>, which it needs.
@@ -7,7 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,27 +17,22 @@
 #include "frontend/control_ids.h"
 #include "frontend/folder_chooser.h"
 #include "frontend/main_form.h"
-#include "frontend/memo_log.h"
 #include "frontend/settings.h"
 #include "platform/platform.h"
+#include "tests/frontend/form_fixture.h"
 #include "tests/win32/win32_test_support.h"
 
 namespace veltrane {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FormTest;
 using ::testing::HasSubstr;
 using testing::IsDir;
 using testing::IsFile;
-using testing::SplitLines;
 using testing::TrimmedSystemText;
+using testing::WindowText;
 using testing::WriteBytes;
-
-std::string WindowText(HWND window) {
-  char buffer[70000];
-  const int length = GetWindowTextA(window, buffer, sizeof buffer);
-  return std::string(buffer, static_cast<std::size_t>(length > 0 ? length : 0));
-}
 
 std::string SystemRead(const std::string& ini, const char* section, const char* key) {
   char buffer[4096];
@@ -82,72 +77,6 @@ struct Probe {
   HWND window = nullptr;
   std::vector<bool> go_enabled;
   std::vector<bool> choose_enabled;
-};
-
-class FormTest : public testing::TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    static const bool controls_ready = [] {
-      INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-      return InitCommonControlsEx(&controls) != FALSE;
-    }();
-    ASSERT_TRUE(controls_ready);
-    Application.Initialize();
-    Application.ShowError = [this](const std::string& text) { reports.push_back(text); };
-    ini = root + "vtn.INI";
-  }
-
-  void TearDown() override {
-    form.reset();
-    Application.MainWindow = nullptr;
-    TempDirTest::TearDown();
-  }
-
-  // Hidden unless a test needs focus: without a window manager Wine waits
-  // two seconds for one on hiding a mapped window, at every destruction.
-  TForm1& Open(int show_command = SW_HIDE) {
-    form = std::make_unique<TForm1>(SystemPlatform(), ini);
-    form->ChooseFolder = [this](const std::wstring& prompt, const std::string& initial) {
-      prompts.push_back(prompt);
-      initials.push_back(initial);
-      return chosen;
-    };
-    form->Create(show_command);
-    return *form;
-  }
-
-  HWND Ctl(int id) const { return form->Control(id); }
-  void Click(int id) { SendMessageA(Ctl(id), BM_CLICK, 0, 0); }
-  std::vector<std::string> Log() const { return SplitLines(WindowText(Ctl(ids::kMemo1))); }
-
-  RECT ClientRectOf(HWND child) const {
-    RECT r;
-    GetWindowRect(child, &r);
-    MapWindowPoints(HWND_DESKTOP, form->Handle(), reinterpret_cast<POINT*>(&r), 2);
-    return r;
-  }
-
-  // Sizes the window so that its client area has the design's size.
-  void UseDesignClientSize() {
-    HWND hwnd = form->Handle();
-    RECT outer = {0, 0, 505, 252};
-    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE)));
-    SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                 SWP_NOZORDER | SWP_NOMOVE);
-    RECT client;
-    GetClientRect(hwnd, &client);
-    ASSERT_EQ(client.right, 505);
-    ASSERT_EQ(client.bottom, 252);
-  }
-
-  std::string ini;
-  std::unique_ptr<TForm1> form;
-  std::vector<std::string> reports;
-  std::string chosen;
-  std::vector<std::wstring> prompts;
-  std::vector<std::string> initials;
 };
 
 TEST_F(FormTest, EveryControlAsDesigned) {
@@ -242,7 +171,7 @@ TEST_F(FormTest, FirstStartPlacesTheWindowAt511By280InTheCorner) {
 TEST_F(FormTest, TabVisitsTheControlsInTheVisualOrder) {
   Open(SW_SHOWNORMAL);
   HWND hwnd = form->Handle();
-  const int order[] = {ids::kButton1, ids::kEdit1, ids::kEdit3, ids::kButton2,
+  const int order[] = {ids::kButton1, ids::kEdit1, ids::kEdit3,  ids::kButton2,
                        ids::kEdit2,   ids::kMemo1, ids::kButton1};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
     EXPECT_EQ(GetNextDlgTabItem(hwnd, Ctl(order[i]), FALSE), Ctl(order[i + 1]))
@@ -280,89 +209,6 @@ TEST_F(FormTest, StatusBarHasOnePanelSpanningIt) {
   EXPECT_EQ(StatusText(bar), "C:\\src\\a.c");
   form->SetStatus("");
   EXPECT_EQ(StatusText(bar), "");
-}
-
-TEST_F(FormTest, AppendLogAddsLastLines) {
-  Open();
-  HWND memo = Ctl(ids::kMemo1);
-  form->AppendLog("first");
-  form->AppendLog("");
-  form->AppendLog("third");
-  EXPECT_EQ(WindowText(memo), "first\r\n\r\nthird");
-
-  // After text the user typed, too.
-  SetWindowTextA(memo, "typed");
-  form->AppendLog("next");
-  EXPECT_EQ(WindowText(memo), "typed\r\nnext");
-}
-
-TEST_F(FormTest, LongLogIsNotCutAtTheEditBoxDefaultLimit) {
-  Open();
-  const std::string line(79, 'x');
-  for (int i = 0; i < 600; ++i) form->AppendLog(line);  // about 48,000 characters
-  const std::vector<std::string> lines = Log();
-  ASSERT_EQ(lines.size(), 600u);
-  EXPECT_EQ(lines.back(), line);
-}
-
-// During a run lines wait and go into the box together; the box then holds
-// exactly what one line at a time would have given.
-TEST_F(FormTest, LinesGatheredDuringARunEndAsOneAtATime) {
-  struct Case {
-    const char* before;  // typed into the box first
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"", {"", "", "a", "", "b"}}, {"", {"", ""}},          {"", {"only"}},
-      {"typed", {"", "x"}},         {"typed\r\n", {"next"}},
-  };
-  Open();
-  HWND memo = Ctl(ids::kMemo1);
-  for (const Case& c : cases) {
-    SCOPED_TRACE("before: [" + std::string(c.before) +
-                 "] lines: " + std::to_string(c.lines.size()));
-    SetWindowTextA(memo, c.before);
-    for (const std::string& line : c.lines) form->AppendLog(line);
-    const std::string one_at_a_time = WindowText(memo);
-
-    SetWindowTextA(memo, c.before);
-    form->SetGoEnabled(false);
-    for (const std::string& line : c.lines) form->AppendLog(line);
-    EXPECT_EQ(WindowText(memo), c.before) << "appended before its time";
-    form->SetGoEnabled(true);
-    EXPECT_EQ(WindowText(memo), one_at_a_time);
-  }
-
-  // Gathered lines go in once they have waited long enough, at the next
-  // event processing.
-  SetWindowTextA(memo, "");
-  form->SetGoEnabled(false);
-  form->AppendLog("waited");
-  Sleep(MemoLog::kGatherMs + 20);
-  form->PumpEvents();
-  EXPECT_EQ(WindowText(memo), "waited");
-  form->SetGoEnabled(true);
-
-  // However many lines come, none goes in before its time: each append
-  // costs the more the longer the box's text, whatever it adds.
-  std::vector<std::string> many;
-  for (std::size_t i = 0; i < 3000; ++i) many.push_back(i % 7 == 1 ? "" : std::to_string(i));
-  SetWindowTextA(memo, "");
-  for (const std::string& line : many) form->AppendLog(line);
-  const std::string one_at_a_time = WindowText(memo);
-  SetWindowTextA(memo, "");
-  form->SetGoEnabled(false);
-  for (const std::string& line : many) form->AppendLog(line);
-  Sleep(20);  // events are processed at most every 10 ms
-  form->PumpEvents();
-  EXPECT_EQ(WindowText(memo), "") << "appended before its time";
-  Sleep(MemoLog::kGatherMs + 20);
-  form->PumpEvents();
-  const std::string slice = WindowText(memo);
-  EXPECT_FALSE(slice.empty()) << "nothing went in once the lines had waited";
-  EXPECT_EQ(slice, one_at_a_time.substr(0, slice.size()));
-  form->SetGoEnabled(true);
-  EXPECT_EQ(WindowText(memo), one_at_a_time);
 }
 
 TEST_F(FormTest, SettingsComeBackAtTheNextStart) {
