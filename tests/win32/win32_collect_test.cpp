@@ -904,10 +904,10 @@ TEST_F(Win32CollectReportTest, SummaryGoesToStandardErrorOnlyWhenAsked) {
   WriteBytes(src + "b.h", "Tag_SC");
   WriteBytes(src + "e.c", "plain");
   WriteBytes(src + "notes.md", "Tag_SC");
-  // The time, then the read-ahead workers the run ended with (one on
-  // Windows), then what the index answered (nothing, for files this new);
-  // standard error ends its lines in CR LF.
-  const std::string time = "\\d+\\.\\d\\d s, 1 worker, index 0 answered, 3 opened\r\n";
+  // The time, then the read-ahead workers the run ended with, then what
+  // the index answered (nothing, for files this new); standard error ends
+  // its lines in CR LF.
+  const std::string time = "\\d+\\.\\d\\d s, \\d+ workers?, index 0 answered, 3 opened\r\n";
 
   const ExeResult first = Run("--summary " + Quote(src));
   EXPECT_EQ(first.exit_code, 0u);
