@@ -15,7 +15,7 @@ constexpr int kSpins = 20000;
 constexpr std::chrono::milliseconds kGiveWayInterval{10};
 // What the worker count is told a job is worth: one unit for the job, and
 // one for each so many entries listed or bytes read.
-constexpr std::uint64_t kEntriesPerUnit = 8;
+constexpr std::uint64_t kEntriesPerUnit = 4;
 constexpr std::uint64_t kBytesPerUnit = std::uint64_t{1} << 16;
 constexpr std::uint64_t kMostUnitsOfAFile = 64;
 constexpr int kFirstWorkers = 4;

@@ -12,8 +12,12 @@ constexpr double kWarmUpSeconds = 0.003;
 // A span is long enough to hold many jobs, and short enough that a try at
 // a worse count costs little; a span that makes hardly any progress (one
 // large file) still ends.
-constexpr double kSpanWork = 32;
-constexpr double kSpanSeconds = 0.010;
+constexpr double kSpanWork = 64;
+constexpr double kSpanSeconds = 0.015;
+// Until the most workers have been tried, spans are shorter: where they
+// pay, each span at fewer costs the more.
+constexpr double kFirstSpanWork = 32;
+constexpr double kFirstSpanSeconds = 0.008;
 constexpr double kLongestSpan = 0.25;
 // Workers woken or put to rest take a moment to change what gets done.
 constexpr double kSettleWork = 4;
@@ -31,10 +35,12 @@ constexpr double kWaitsWorthMore = 1.0 / 16;
 constexpr int kFirstPause = 2;
 constexpr int kPauseGrowth = 4;
 constexpr int kLongestPause = 256;
-// A home span this many times faster or slower than the one the pauses
-// were set at says the storage changed (a cold part of the tree reached,
-// a share): what did not pay before may pay now.
+// Home spans this many times faster or slower than the one the pauses
+// were set at say the storage changed (a cold part of the tree reached, a
+// share): what did not pay before may pay now. Twice in a row, or it may
+// be one stretch of the tree; once where the change is far larger.
 constexpr double kChanged = 2;
+constexpr double kChangedAtOnce = 4;
 
 }  // namespace
 
@@ -132,7 +138,10 @@ double WorkerCount::SpanWork(const Progress& done) const {
 
 bool WorkerCount::SpanOver(double now, const Progress& done) const {
   const double seconds = now - span_time_;
-  return (SpanWork(done) >= kSpanWork && seconds >= kSpanSeconds) || seconds >= kLongestSpan;
+  const bool first = !tried_most_;
+  return (SpanWork(done) >= (first ? kFirstSpanWork : kSpanWork) &&
+          seconds >= (first ? kFirstSpanSeconds : kSpanSeconds)) ||
+         seconds >= kLongestSpan;
 }
 
 bool WorkerCount::ClearlyLost(double now, const Progress& done) const {
@@ -173,16 +182,19 @@ void WorkerCount::Judge(double back_rate) {
   // Against the spans on either side: a tree that grows easier or harder
   // at an even pace meanwhile then makes no difference.
   const double reference = (home_rate_ + back_rate) / 2;
-  const bool paid =
-      way == kUp ? trial_rate_ >= reference * (1 + kGain) : trial_rate_ >= reference * (1 - kLoss);
+  // Fewer workers must do as well as both spans around them: a count
+  // kept too low costs more than one kept too high.
+  const bool paid = way == kUp ? trial_rate_ >= reference * (1 + kGain)
+                               : trial_rate_ >= std::max(home_rate_, back_rate) * (1 - kLoss);
   count_ = paid ? trial_ : home_;
   settled_rate_ = paid ? trial_rate_ : back_rate;
   home_rate_ = settled_rate_;
   if (paid) {
-    // Further that way at once; the way back only after its pause.
+    // Further that way at once, and the way back soon, in case the spans
+    // misled.
     pause_[way] = kFirstPause;
     wait_[way] = 0;
-    wait_[other] = std::max(wait_[other], pause_[other]);
+    wait_[other] = kFirstPause;
   } else {
     pause_[way] = std::min(kPauseGrowth * pause_[way], kLongestPause);
     wait_[way] = pause_[way];
