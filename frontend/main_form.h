@@ -11,7 +11,7 @@
 #include "engine/port.h"
 #include "frontend/memo_log.h"
 #include "platform/platform.h"
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 
 namespace veltrane {
 

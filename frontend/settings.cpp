@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/collector.h"
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 
 namespace veltrane {
 namespace {

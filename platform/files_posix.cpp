@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
-#include "platform/posix_temporary.h"
+#include "platform/posix/temporary.h"
 
 namespace veltrane {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/win32_sdk.h"
-#include "platform/win32_temporary.h"
-#include "platform/win32_text.h"
+#include "platform/win32/sdk.h"
+#include "platform/win32/temporary.h"
+#include "platform/win32/text.h"
 
 namespace veltrane {
 

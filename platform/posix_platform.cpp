@@ -27,7 +27,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "platform/posix_temporary.h"
+#include "platform/posix/temporary.h"
 #include "platform/temporary_name.h"
 
 namespace veltrane {

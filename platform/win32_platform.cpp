@@ -1,4 +1,4 @@
-#include "platform/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,11 +12,11 @@
 
 #include "platform/files.h"
 #include "platform/temporary_name.h"
-#include "platform/win32_final_path.h"
-#include "platform/win32_handles.h"
-#include "platform/win32_temporary.h"
-#include "platform/win32_text.h"
-#include "platform/win32_volume.h"
+#include "platform/win32/final_path.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/temporary.h"
+#include "platform/win32/text.h"
+#include "platform/win32/volume.h"
 
 namespace veltrane {
 namespace {

@@ -1,7 +1,7 @@
 // The main window in process, under a display: its design, its settings
 // round trip, the folder chooser's outcomes and a collection run from Go!.
 
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 // After <windows.h>, which it needs.
 #include <commctrl.h>
 #include <gmock/gmock.h>

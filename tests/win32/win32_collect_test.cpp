@@ -11,7 +11,7 @@
 
 #include "engine/collector.h"
 #include "platform/temporary_name.h"
-#include "platform/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/start_process.h"
 #include "tests/win32/win32_test_support.h"

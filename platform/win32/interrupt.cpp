@@ -1,7 +1,8 @@
+#include "platform/interrupt.h"
+
 #include <atomic>
 
-#include "platform/interrupt.h"
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 
 namespace veltrane {
 

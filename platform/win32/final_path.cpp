@@ -1,6 +1,6 @@
-#include "platform/win32_final_path.h"
+#include "platform/win32/final_path.h"
 
-#include "platform/win32_handles.h"
+#include "platform/win32/handles.h"
 
 namespace veltrane::win32 {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/temporary_name.h"
-#include "platform/win32_handles.h"
-#include "platform/win32_text.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/text.h"
 
 namespace veltrane::win32 {
 

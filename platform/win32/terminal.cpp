@@ -1,7 +1,8 @@
+#include "platform/terminal.h"
+
 #include <io.h>
 
-#include "platform/terminal.h"
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 
 namespace veltrane {
 

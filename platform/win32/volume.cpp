@@ -1,4 +1,4 @@
-#include "platform/win32_volume.h"
+#include "platform/win32/volume.h"
 
 namespace veltrane::win32 {
 
