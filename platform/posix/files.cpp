@@ -144,10 +144,6 @@ std::unique_ptr<InputFile> PosixPlatform::OpenRead(const std::string& path, Shar
   return std::make_unique<PosixFile>(fd, FactsOf(st));
 }
 
-// Half of what the descriptor limit leaves beside a reserve for the
-// listings, files and copies open at once, and never more than the work
-// ahead can use: a run under a low limit holds nothing ahead rather than
-// fail to open what it must.
 std::size_t PosixPlatform::FilesToHoldAhead() const {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;

@@ -6,20 +6,20 @@
 // form.
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/random_digits.h"
 
 namespace veltrane {
 
 class Win32Platform final : public Platform {
  public:
-  Win32Platform();
-
   PathStyle Style() const override;
   bool IsLeadByte(unsigned char byte) const override;
+  // GetFullPathNameA, so the result is what the ANSI rules make of `path`.
+  bool FullPath(const std::string& path, std::string& full) override;
 
   // Every entry comes back, hidden and system ones and "." and ".."
   // included. A name whose ANSI form does not convert back to the same
@@ -29,26 +29,20 @@ class Win32Platform final : public Platform {
   // directory (kLink), one to a file as a plain file, and a dangling one
   // not at all.
   std::unique_ptr<DirListing> List(const std::string& dir) override;
+
   std::uint32_t Attributes(const std::string& path) override;
-  bool CreateDirectories(const std::string& dir) override;
   bool Identity(const std::string& path, FileId& id) override;
+  std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override;
+  bool Facts(const std::string& path, FileFacts& facts) override;
+
+  bool CreateDirectories(const std::string& dir) override;
+  std::uint32_t ProbeDirectories(const std::string& dir) override;
+
   bool CopyNoOverwrite(const std::string& from, const std::string& to,
                        const std::function<void()>& give_way) override;
   bool EntryExists(const std::string& path) override;
-  std::uint32_t ProbeDirectories(const std::string& dir) override;
-  bool RemoveTemporary(const std::string& path) override;
-  bool IsAbsent(std::uint32_t code) const override;
-  // CopyNoOverwrite says "already exists" in this one form.
-  bool IsTaken(std::uint32_t code) const override { return code == kErrorFileExists; }
-  bool IsOutOfDescriptors(std::uint32_t code) const override {
-    return code == kErrorTooManyOpenFiles;
-  }
-  // GetFullPathNameA, so the result is what the ANSI rules make of `path`.
-  bool FullPath(const std::string& path, std::string& full) override;
 
-  std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override;
-  bool Facts(const std::string& path, FileFacts& facts) override;
-  std::int64_t ClockNow() override;
+  bool RemoveTemporary(const std::string& path) override;
   bool WriteComplete(const std::string& path, const std::string& content,
                      const std::function<void()>& give_way) override;
 
@@ -57,14 +51,22 @@ class Win32Platform final : public Platform {
   // another thread) cannot clobber it.
   std::uint32_t LastError() const override;
   std::string ErrorText(std::uint32_t code) override;
+  bool IsAbsent(std::uint32_t code) const override;
+  // CopyNoOverwrite says "already exists" in this one form.
+  bool IsTaken(std::uint32_t code) const override { return code == kErrorFileExists; }
+  bool IsOutOfDescriptors(std::uint32_t code) const override {
+    return code == kErrorTooManyOpenFiles;
+  }
 
   std::string FromUtf16(const char16_t* units, std::size_t count) override;
 
-  void SeedRandom(std::uint32_t seed) override;
-  int RandomDigit() override;
+  std::int64_t ClockNow() override;
+
+  void SeedRandom(std::uint32_t seed) override { random_.Seed(seed); }
+  int RandomDigit() override { return random_.Draw(); }
 
  private:
-  std::minstd_rand random_;
+  RandomDigits random_;
 };
 
 // The directories that make up `dir`, outermost first, each as the prefix
