@@ -11,7 +11,6 @@ namespace veltrane {
 
 namespace {
 
-constexpr std::size_t kMessageBufferSize = 256;  // as the system's own text buffer
 // Chunks read (1.6 MiB) or short waits for a worker (a quarter second)
 // after which a file is shown in the status bar while it is searched,
 // sampled or not: a file that takes this long may take seconds.
@@ -392,15 +391,6 @@ const std::vector<DirEntry>* Collector::Siblings(const std::string& dir) const {
 
 void Collector::CopyToMirror(const std::string& dir, const std::string& name) {
   copy_.Copy(dir, name, Siblings(dir));
-}
-
-std::string SysText(Platform& platform, std::uint32_t code) {
-  std::string text = platform.ErrorText(code);
-  if (text.size() > kMessageBufferSize - 1) text.resize(kMessageBufferSize - 1);
-  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
 }
 
 void Collector::RaiseFileError(const char* what, const std::string& path, std::uint32_t code) {

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -13,49 +12,20 @@
 #include "engine/port.h"
 #include "engine/run_index.h"
 #include "engine/run_observer.h"
+#include "engine/run_settings.h"
+#include "engine/system_text.h"
 #include "engine/work_ahead.h"
 #include "engine/work_lines.h"
 #include "platform/platform.h"
 
 namespace veltrane {
 
-inline constexpr const char* kDefaultExtList =
-    ".c;.h;.bat;.xml;.txt;.asl;.inf;.dsc;.fdf;.bat;.asm;.uni;.vfi;.vfr";
-inline constexpr const char* kDefaultTag = "Tag_SC";
 // Read-ahead workers a run uses unless told otherwise: fewer than 0 is as
 // many as the storage rewards, from one (what paid best on a warm cache and
 // two cores) up.
 inline constexpr int kDefaultReadAheadThreads = -1;
 
-// Fixed at the start of every run, read by the walk and the copy, and kept
-// until the next run.
-struct RunSettings {
-  std::string SourceRoot;   // ends in the separator
-  std::string MirrorRoot;   // ends in the separator, "labz" its last element
-  std::string FileExtList;  // as typed; searched as one text
-  std::string TagText;      // as typed
-};
-
-// A file that could not be opened or read, or did not fit in memory. Ends
-// the run; its text names the file and the system's reason.
-class FileError : public std::runtime_error {
- public:
-  FileError(const std::string& message, std::string path, std::string reason)
-      : std::runtime_error(message), path_(std::move(path)), reason_(std::move(reason)) {}
-  const std::string& path() const { return path_; }
-  // The system's text alone, without the file.
-  const std::string& reason() const { return reason_; }
-
- private:
-  std::string path_;
-  std::string reason_;
-};
-
 enum class RunOutcome { kCompleted, kSourceMissing };
-
-// The system's text for `code`, without trailing blanks, breaks and full
-// stops, cut to 255 characters; empty when the system has none.
-std::string SysText(Platform& platform, std::uint32_t code);
 
 // One collection run and the walk beneath it.
 class Collector {

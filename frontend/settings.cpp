@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/collector.h"
+#include "engine/run_settings.h"
+#include "engine/system_text.h"
 #include "platform/win32/sdk.h"
 
 namespace veltrane {

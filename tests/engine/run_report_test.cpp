@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/collector.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/temporary_name.h"
 #include "tests/support/recording_host.h"
