@@ -1,7 +1,6 @@
 #include "engine/collector.h"
 
 #include <algorithm>
-#include <new>
 #include <thread>
 
 #include "engine/index_place.h"
@@ -398,46 +397,6 @@ void Collector::RaiseFileError(const char* what, const std::string& path, std::u
   const std::string reason = SysText(code);
   if (!reason.empty()) message += ": " + reason;
   throw FileError(message, path, reason);
-}
-
-void Collector::FillLines(InputFile& file, const std::string& path) {
-  try {
-    const bool utf16 = examiner_.Search().Utf16();
-    if (!examiner_.Search().ReadRest(file, raw_)) {
-      lines_.Clear();
-      RaiseFileError("Cannot read file", path, platform_.LastError());
-    }
-    if (utf16) {
-      const std::size_t count = (raw_.size() - 2) / 2;  // a final odd byte is dropped
-      units_.resize(count);
-      for (std::size_t i = 0; i < count; ++i) {
-        units_[i] = static_cast<char16_t>(static_cast<unsigned char>(raw_[2 + 2 * i]) |
-                                          (static_cast<unsigned char>(raw_[3 + 2 * i]) << 8));
-      }
-      lines_.BeginSingle() = platform_.FromUtf16(units_.data(), count);
-    } else {
-      std::string& text = lines_.BeginAnsi();
-      const std::size_t zero = raw_.find('\0');
-      text.assign(raw_, 0, zero == std::string::npos ? raw_.size() : zero);
-    }
-    raw_.clear();
-  } catch (const std::bad_alloc&) {
-    lines_.Clear();
-    raw_.clear();
-    throw FileError("Out of memory reading file \"" + rules_.Shown(path) + "\"", path,
-                    "Out of memory");
-  }
-}
-
-void Collector::LoadFileText(const std::string& path) {
-  Examination failure;
-  auto file = examiner_.Open(path, failure);
-  if (!file) {
-    RaiseFileError(failure.outcome == Examination::Outcome::kReadFailed ? "Cannot read file"
-                                                                        : "Cannot open file",
-                   path, failure.code);
-  }
-  FillLines(*file, path);
 }
 
 }  // namespace veltrane

@@ -15,7 +15,6 @@
 #include "engine/run_settings.h"
 #include "engine/system_text.h"
 #include "engine/work_ahead.h"
-#include "engine/work_lines.h"
 #include "platform/platform.h"
 
 namespace veltrane {
@@ -41,8 +40,6 @@ class Collector {
   void ScanFolder(const std::string& dir);
   // Copies `dir` + `name` into the mirror tree; logs a failure, never throws.
   void CopyToMirror(const std::string& dir, const std::string& name);
-  // Replaces the work lines by the whole text of the file at `path`.
-  void LoadFileText(const std::string& path);
   std::string SysText(std::uint32_t code) { return veltrane::SysText(platform_, code); }
 
   // Directories are listed and files of interest opened and searched by
@@ -82,7 +79,6 @@ class Collector {
   // that drive the walk alone).
   void SetSettings(const RunSettings& settings);
   const RunSettings& Settings() const { return settings_; }
-  const WorkLines& Lines() const { return lines_; }
   const PathRules& Rules() const { return rules_; }
 
  private:
@@ -129,8 +125,6 @@ class Collector {
   void Plan(const std::string& dir, Listing& listing, std::vector<WorkAhead::Job>& jobs) const;
   // What the walk listed in `dir`, when it is the directory being walked.
   const std::vector<DirEntry>* Siblings(const std::string& dir) const;
-  // Reads the rest of the opened file into the work lines.
-  void FillLines(InputFile& file, const std::string& path);
   bool IsOfInterest(const std::string& name) const;
   bool IsMirrorDir(const std::string& dir) const;
   void PassOver(const std::string& path, const std::string& reason);
@@ -142,7 +136,6 @@ class Collector {
   RunSettings settings_;
   std::string mirror_key_;
   std::optional<FileId> mirror_id_;
-  WorkLines lines_;
   FileExaminer examiner_;
   int read_ahead_threads_ = 0;
   RunObserver no_observer_;
@@ -154,8 +147,6 @@ class Collector {
   std::string index_version_;
   FactsWanted facts_wanted_;  // empty without an index
   int workers_used_ = 0;
-  std::string raw_;
-  std::u16string units_;
   std::vector<Frame> frames_;
   std::thread::id walk_thread_;  // the run's own thread, the one that may give way
 };

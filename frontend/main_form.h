@@ -97,7 +97,8 @@ class TForm1 : public RunHost {
   std::string pending_status_;
   bool status_pending_ = false;
   MemoLog log_;
-  // Holds WorkLines: it lives from FormCreate to FormDestroy.
+  // Made in FormCreate and gone after FormDestroy: Go! outside that span
+  // does nothing.
   std::unique_ptr<Collector> collector_;
 };
 
