@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/system_text.h"
 #include "platform/files.h"
 
 namespace veltrane {

@@ -1,7 +1,7 @@
 // The window program: starts the application object, creates the main
 // window and runs the message loop until the window is closed.
 
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 // After <windows.h>, which they need.
 #include <commctrl.h>
 #include <ole2.h>

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/collector.h"
+#include "engine/system_text.h"
 
 namespace veltrane {
 

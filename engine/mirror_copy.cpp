@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/collector.h"
 #include "engine/log_forms.h"
 #include "engine/own_temporaries.h"
+#include "engine/run_settings.h"
+#include "engine/system_text.h"
 #include "platform/temporary_name.h"
 
 namespace veltrane {

@@ -1,6 +1,7 @@
 #include "engine/own_temporaries.h"
 
-#include "engine/collector.h"
+#include "engine/run_settings.h"
+#include "engine/work_ahead.h"
 #include "platform/temporary_name.h"
 
 namespace veltrane {

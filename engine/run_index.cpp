@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/collector.h"
 #include "engine/own_temporaries.h"
+#include "engine/run_settings.h"
+#include "engine/system_text.h"
 
 namespace veltrane {
 

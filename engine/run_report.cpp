@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/system_text.h"
+#include "engine/work_ahead.h"
 #include "platform/temporary_name.h"
 
 namespace veltrane {

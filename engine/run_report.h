@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/collector.h"
 #include "engine/give_way.h"
+#include "engine/paths.h"
 #include "engine/run_observer.h"
+#include "engine/run_settings.h"
 #include "platform/platform.h"
 
 namespace veltrane {

@@ -1,6 +1,6 @@
 #include "frontend/ansi_fit.h"
 
-#include "platform/win32_text.h"
+#include "platform/win32/text.h"
 
 namespace veltrane {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 
 namespace veltrane {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 
 namespace veltrane {
 

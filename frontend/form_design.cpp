@@ -7,7 +7,7 @@
 
 #include "frontend/application.h"
 #include "frontend/control_ids.h"
-#include "platform/win32_text.h"
+#include "platform/win32/text.h"
 #include "veltrane_version.h"
 
 namespace veltrane {

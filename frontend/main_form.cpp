@@ -14,7 +14,7 @@
 #include "frontend/settings.h"
 #include "frontend/source_check.h"
 #include "platform/files.h"
-#include "platform/win32_text.h"
+#include "platform/win32/text.h"
 #include "veltrane_version.h"
 
 namespace veltrane {

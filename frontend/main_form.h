@@ -11,7 +11,7 @@
 #include "engine/port.h"
 #include "frontend/memo_log.h"
 #include "platform/platform.h"
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 
 namespace veltrane {
 
@@ -97,7 +97,8 @@ class TForm1 : public RunHost {
   std::string pending_status_;
   bool status_pending_ = false;
   MemoLog log_;
-  // Holds WorkLines: it lives from FormCreate to FormDestroy.
+  // Made in FormCreate and gone after FormDestroy: Go! outside that span
+  // does nothing.
   std::unique_ptr<Collector> collector_;
 };
 

@@ -3,7 +3,7 @@
 // position saved on a monitor since removed, or edited by hand, and a
 // window closed while minimised or maximised.
 
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 
 namespace veltrane {
 

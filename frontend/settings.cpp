@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/collector.h"
-#include "platform/win32_sdk.h"
+#include "engine/run_settings.h"
+#include "engine/system_text.h"
+#include "platform/win32/sdk.h"
 
 namespace veltrane {
 namespace {

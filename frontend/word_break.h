@@ -14,7 +14,7 @@
 // and wide characters by Wine's common controls, and one procedure could
 // not read both.
 
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 
 namespace veltrane {
 

@@ -267,13 +267,6 @@ class Platform {
     (void)give_way;
     return false;
   }
-
-  // The processor time the calling thread has used, in seconds; less than
-  // 0 where the system cannot tell it from the time gone by.
-  virtual double ThreadCpuSeconds() { return -1.0; }
-  // The time the calling thread has spent ready to run while no processor
-  // was free for it, in seconds; less than 0 where the system cannot tell.
-  virtual double ThreadQueuedSeconds() { return -1.0; }
 };
 
 // The real platform of the machine the program was built for.

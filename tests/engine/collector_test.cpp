@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/fake_platform.h"
+#include "platform/fake/fake_platform.h"
 #include "tests/support/recording_host.h"
 
 namespace veltrane {

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "engine/collector.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/fake_platform.h"
 #include "tests/support/fuzz_seeds.h"
 #include "tests/support/recording_host.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/collection_index.h"
 #include "engine/collector.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/fake_platform.h"
 #include "tests/support/recording_host.h"
 
 namespace veltrane {

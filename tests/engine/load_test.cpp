@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "engine/collector.h"
-#include "platform/fake_platform.h"
-#include "tests/support/recording_host.h"
+#include "engine/system_text.h"
+#include "platform/fake/fake_platform.h"
+#include "tests/support/whole_text.h"
 
 namespace veltrane {
 namespace {
 
 using Lines = std::vector<std::string>;
+using testing::WholeTextLoader;
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string s;
@@ -48,25 +49,23 @@ TEST(LoadFileText, ReadsAnsiAndMarkedUtf16Text) {
   for (const auto& c : cases) {
     FakePlatform platform;
     platform.MapUtf16(u'\u20AC', "E");  // the code page's euro sign
-    testing::RecordingHost host;
-    Collector collector(platform, host);
+    WholeTextLoader loader(platform);
     platform.AddFile("C:\\f.txt", c.bytes);
-    collector.LoadFileText("C:\\f.txt");
-    EXPECT_EQ(collector.Lines().Entries(), c.lines) << c.what;
+    loader.LoadFileText("C:\\f.txt");
+    EXPECT_EQ(loader.Lines().Entries(), c.lines) << c.what;
   }
 }
 
 TEST(LoadFileText, EachFileIsSeenAlone) {
   FakePlatform platform;
-  testing::RecordingHost host;
-  Collector collector(platform, host);
+  WholeTextLoader loader(platform);
   platform.AddFile("C:\\u.txt", Bytes({0xFF, 0xFE, 'T', 0, 'a', 0, 'g', 0}));
   platform.AddFile("C:\\a.txt", "x");
-  collector.LoadFileText("C:\\u.txt");
-  collector.LoadFileText("C:\\a.txt");
-  EXPECT_EQ(collector.Lines().Entries(), Lines{"x"});
-  collector.LoadFileText("C:\\u.txt");
-  EXPECT_EQ(collector.Lines().Entries(), Lines{"Tag"});
+  loader.LoadFileText("C:\\u.txt");
+  loader.LoadFileText("C:\\a.txt");
+  EXPECT_EQ(loader.Lines().Entries(), Lines{"x"});
+  loader.LoadFileText("C:\\u.txt");
+  EXPECT_EQ(loader.Lines().Entries(), Lines{"Tag"});
 }
 
 TEST(LoadFileText, FailuresRaiseAFileErrorNamingTheFileAndReason) {
@@ -85,12 +84,11 @@ TEST(LoadFileText, FailuresRaiseAFileErrorNamingTheFileAndReason) {
   };
   for (const auto& c : cases) {
     FakePlatform platform;
-    testing::RecordingHost host;
-    Collector collector(platform, host);
+    WholeTextLoader loader(platform);
     if (std::string(c.what) != "missing file") platform.AddFile("C:\\f.txt", c.bytes);
     c.fault(platform);
     try {
-      collector.LoadFileText("C:\\f.txt");
+      loader.LoadFileText("C:\\f.txt");
       ADD_FAILURE() << c.what << ": no error";
     } catch (const FileError& e) {
       const std::string text = e.what();
@@ -102,12 +100,11 @@ TEST(LoadFileText, FailuresRaiseAFileErrorNamingTheFileAndReason) {
 
 TEST(LoadFileText, Utf16FileHeldOpenForWritingIsStillRead) {
   FakePlatform platform;
-  testing::RecordingHost host;
-  Collector collector(platform, host);
+  WholeTextLoader loader(platform);
   platform.AddFile("C:\\u.txt", Bytes({0xFF, 0xFE, 'T', 0}));
   platform.FailOpen("C:\\u.txt", kErrorSharingViolation, ShareMode::kRead);
-  collector.LoadFileText("C:\\u.txt");
-  EXPECT_EQ(collector.Lines().Entries(), Lines{"T"});
+  loader.LoadFileText("C:\\u.txt");
+  EXPECT_EQ(loader.Lines().Entries(), Lines{"T"});
 }
 
 }  // namespace

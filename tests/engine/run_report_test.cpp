@@ -9,7 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "engine/collector.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/temporary_name.h"
 #include "tests/support/recording_host.h"
 

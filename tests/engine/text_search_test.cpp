@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "platform/fake_platform.h"
+#include "platform/fake/fake_platform.h"
 
 namespace veltrane {
 namespace {

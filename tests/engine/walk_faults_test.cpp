@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/collector.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/temporary_name.h"
 #include "tests/support/recording_host.h"
 

@@ -14,7 +14,7 @@
 
 #include "engine/collector.h"
 #include "engine/text_search.h"
-#include "platform/fake_platform.h"
+#include "platform/fake/fake_platform.h"
 #include "tests/support/fuzz_seeds.h"
 #include "tests/support/recording_host.h"
 

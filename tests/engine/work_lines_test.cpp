@@ -1,11 +1,12 @@
-#include "engine/work_lines.h"
-
 #include <gtest/gtest.h>
+
+#include "tests/support/whole_text.h"
 
 namespace veltrane {
 namespace {
 
 using Lines = std::vector<std::string>;
+using testing::WorkLines;
 
 TEST(WorkLines, SplitsAnsiTextAtEveryKindOfLineBreak) {
   struct Case {

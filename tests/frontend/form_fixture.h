@@ -2,7 +2,7 @@
 // The main window made in process for a test, hidden unless the test asks,
 // with the errors it reports and the folder chooser's answers kept.
 
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 // After <windows.h>, which it needs.
 #include <commctrl.h>
 #include <gtest/gtest.h>

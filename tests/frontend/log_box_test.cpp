@@ -9,7 +9,7 @@
 #include "frontend/control_ids.h"
 #include "frontend/memo_log.h"
 #include "frontend/word_break.h"
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 #include "tests/frontend/form_fixture.h"
 
 namespace veltrane {

@@ -2,7 +2,7 @@
 // round trip, the folder chooser's outcomes and a collection run from Go!.
 // The log box has its own file.
 
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 // After <windows.h>, which it needs.
 #include <commctrl.h>
 #include <gmock/gmock.h>

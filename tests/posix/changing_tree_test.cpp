@@ -64,8 +64,6 @@ class Changing : public Platform {
   }
   void SeedRandom(std::uint32_t) override {}
   int RandomDigit() override { return draws_++ % 3; }
-  double ThreadCpuSeconds() override { return sys_.ThreadCpuSeconds(); }
-  double ThreadQueuedSeconds() override { return sys_.ThreadQueuedSeconds(); }
 
  private:
   class Listing : public DirListing {

@@ -11,9 +11,10 @@
 
 #include "engine/collector.h"
 #include "platform/temporary_name.h"
-#include "platform/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/start_process.h"
+#include "tests/support/whole_text.h"
 #include "tests/win32/win32_test_support.h"
 
 namespace veltrane {
@@ -172,8 +173,9 @@ TEST_F(Win32CollectTest, Utf16TextGoesThroughTheAnsiCodePage) {
   const std::u16string text = u"\u4E2D\u00E9 Tag_SC\r\nnext";
   WriteBytes(src + "han.txt", Utf16File(text));
 
-  collector.LoadFileText(src + "han.txt");
-  EXPECT_THAT(collector.Lines().Entries(), ElementsAre(SystemAnsi(text)));
+  testing::WholeTextLoader loader(platform);
+  loader.LoadFileText(src + "han.txt");
+  EXPECT_THAT(loader.Lines().Entries(), ElementsAre(SystemAnsi(text)));
 
   const std::string marker = SystemAnsi(u"\u4E2D");
   ASSERT_FALSE(marker.empty());

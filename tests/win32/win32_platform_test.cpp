@@ -1,6 +1,6 @@
 // The Win32 platform layer on real files.
 
-#include "platform/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_sdk.h"
+#include "platform/win32/sdk.h"
 
 namespace veltrane::testing {
 

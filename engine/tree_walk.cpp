@@ -1,0 +1,321 @@
+#include "engine/tree_walk.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/log_forms.h"
+
+namespace veltrane {
+
+namespace {
+
+// Chunks read (1.6 MiB) or short waits for a worker (a quarter second)
+// after which a file is shown in the status bar while it is searched,
+// sampled or not: a file that takes this long may take seconds.
+constexpr int kPiecesBeforeShown = 25;
+
+bool IsBuildName(const std::string& name) {
+  static constexpr char kBuild[] = "BUILD";
+  if (name.size() != sizeof(kBuild) - 1) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (AsciiUpper(name[i]) != kBuild[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TreeWalk::TreeWalk(Platform& platform, MainWindowPort& host, const PathRules& rules,
+                   MirrorCopy& copy, RunIndex& index)
+    : platform_(platform),
+      host_(host),
+      rules_(rules),
+      examiner_(platform),
+      copy_(copy),
+      index_(index) {}
+
+void TreeWalk::Start(const RunSettings& settings) {
+  settings_ = settings;
+  mirror_key_ = rules_.ComparisonKey(settings_.MirrorRoot);
+  mirror_id_.reset();
+}
+
+bool TreeWalk::IsMirrorDir(const std::string& dir) const {
+  return rules_.ComparisonKey(dir) == mirror_key_;
+}
+
+bool TreeWalk::IsOfInterest(const std::string& name) const {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string_view ext = std::string_view(name).substr(dot);
+  return settings_.FileExtList.find(ext) != std::string::npos;
+}
+
+void TreeWalk::PassOver(const std::string& path, const std::string& reason) {
+  host_.AppendLog(reason.empty()
+                      ? LogLine(log_form::kPassedOverNoReason, {rules_.Shown(path)})
+                      : LogLine(log_form::kPassedOver, {rules_.Shown(path), rules_.Shown(reason)}));
+  observer_->PassedOver(path, reason);
+}
+
+void TreeWalk::ScanFolder(const std::string& dir) {
+  frames_.clear();
+  frames_.push_back(Frame{dir});
+  walk_thread_ = std::this_thread::get_id();
+  facts_wanted_ = {};
+  if (index_.On()) {
+    facts_wanted_ = [this](const std::string& listed, const DirEntry& entry) {
+      return WantsFacts(listed, entry);
+    };
+  }
+  if (read_ahead_threads_ != 0) {
+    work_ahead_ = std::make_unique<WorkAhead>(
+        platform_, read_ahead_threads_,
+        [this](const std::string& listed, Listing& listing, std::vector<WorkAhead::Job>& jobs) {
+          Plan(listed, listing, jobs);
+        },
+        [this](const WorkAhead::Job& job, FileExaminer& examiner, const std::atomic<bool>* cancel,
+               const GiveWay& give_way) { return Answer(job, examiner, cancel, give_way); },
+        [this] { host_.PumpEvents(); }, facts_wanted_);
+  }
+  // The workers stop with the walk, whether it ends or an error ends it.
+  struct EndOfWalk {
+    TreeWalk& walk;
+    ~EndOfWalk() {
+      if (walk.work_ahead_) walk.workers_used_ = walk.work_ahead_->Workers();
+      walk.work_ahead_.reset();
+      walk.frames_.clear();
+    }
+  } end_of_walk{*this};
+  Walk(dir);
+}
+
+bool TreeWalk::WantsFacts(const std::string& dir, const DirEntry& entry) const {
+  return entry.name_error == 0 && rules_.IsPlainName(entry.name) && IsOfInterest(entry.name) &&
+         !settings_.TagText.empty() && index_.Knows(dir, entry.name);
+}
+
+void TreeWalk::Plan(const std::string& dir, Listing& listing,
+                    std::vector<WorkAhead::Job>& jobs) const {
+  // Only what the walk will surely reach: a file of interest, and a
+  // directory that is no link, no "build" and not the mirror. The walk
+  // itself settles everything else. Planned on the walk's thread, a large
+  // listing gives way as the walk does; a worker's planning holds nothing.
+  const bool on_walk = std::this_thread::get_id() == walk_thread_;
+  std::size_t planned = 0;
+  for (DirEntry& entry : listing.entries) {
+    if (on_walk && ++planned % kEntriesBetweenGiveWays == 0) host_.PumpEvents();
+    if (entry.name_error != 0 || entry.name == "." || entry.name == ".." ||
+        !rules_.IsPlainName(entry.name)) {
+      continue;
+    }
+    if (entry.kind == EntryKind::kFile && IsOfInterest(entry.name) && !settings_.TagText.empty()) {
+      // Asked here, where the directory was just read, the facts go with
+      // the listing; a file the index answers then needs no work of its
+      // own, and the walk takes the answer from its entry.
+      std::string path = dir + entry.name;
+      if (index_.RecallAsking(path, entry.facts)) continue;
+      jobs.push_back({std::move(path), false, entry.facts});
+    } else if (entry.kind == EntryKind::kDirectory && !IsBuildName(entry.name)) {
+      const std::string sub = dir + entry.name + rules_.Separator();
+      if (!IsMirrorDir(sub)) jobs.push_back({sub, true, {}});
+    }
+  }
+}
+
+void TreeWalk::Walk(const std::string& dir) {
+  // The whole listing is read before anything below it is opened, so a
+  // deep tree holds one listing open at a time, not one per level.
+  const Listing listing =
+      work_ahead_ ? work_ahead_->TakeListing(dir, examiner_, [this] { host_.PumpEvents(); })
+                  : ListWhole(platform_, dir, facts_wanted_, [this] { host_.PumpEvents(); });
+  if (!listing.opened) {
+    PassOver(dir, SysText(listing.code));
+    return;
+  }
+  const std::vector<DirEntry>& entries = listing.entries;
+  const std::uint32_t listing_error = listing.code;
+  frames_.back().entries = &entries;
+  for (const DirEntry& entry : entries) {
+    if (entry.name != "." && entry.name != "..") {
+      const std::string path = dir + entry.name;
+      bool link = false;
+      switch (Classify(path, entry, link)) {
+        case Kind::kDirectory:
+          EnterDirectory(path, entry.name, link);
+          break;
+        case Kind::kFile:
+          observer_->FileListed();
+          if (IsOfInterest(entry.name)) ExamineFile(dir, entry.name, path, entry.facts);
+          break;
+        case Kind::kPassedOver:
+          break;
+      }
+    }
+    host_.PumpEvents();
+  }
+  if (listing_error != 0) PassOver(dir, SysText(listing_error));
+}
+
+TreeWalk::Kind TreeWalk::Classify(const std::string& path, const DirEntry& entry, bool& link) {
+  if (entry.name_error != 0 || !rules_.IsPlainName(entry.name)) {
+    // Joined into a path, such a name would reach another entry or none,
+    // or lead out of the tree. Only what the walk would have examined is
+    // named: a directory, or a file of interest.
+    const bool file = entry.kind == EntryKind::kFile || entry.kind == EntryKind::kOther;
+    if (!file || IsOfInterest(entry.name)) {
+      PassOver(path, SysText(entry.name_error != 0 ? entry.name_error : kErrorInvalidName));
+    }
+    return Kind::kPassedOver;
+  }
+  switch (entry.kind) {
+    case EntryKind::kDirectory:
+      return Kind::kDirectory;
+    case EntryKind::kFile:
+      return Kind::kFile;
+    case EntryKind::kOther:
+      // A pipe, socket or device: opening one may block or have effects.
+      if (IsOfInterest(entry.name)) PassOver(path, LogLine(log_form::kNotADiskFile));
+      return Kind::kPassedOver;
+    case EntryKind::kLink:
+    case EntryKind::kUnknown:
+      break;
+  }
+  // Only a link (or an entry the listing says nothing of) is asked about
+  // by path, and only such an entry can lead back into the walk.
+  link = true;
+  const std::uint32_t attributes = platform_.Attributes(path);
+  if (attributes == kInvalidAttributes) {
+    PassOver(path, SysText(platform_.LastError()));
+    return Kind::kPassedOver;
+  }
+  return (attributes & kAttrDirectory) != 0 ? Kind::kDirectory : Kind::kFile;
+}
+
+void TreeWalk::EnterDirectory(const std::string& path, const std::string& name, bool link) {
+  if (IsBuildName(name)) return;
+  const std::string sub = path + rules_.Separator();
+  // A mirror inside the source tree must not be walked, or every run would
+  // copy the previous run's copies one level deeper.
+  if (IsMirrorDir(sub)) return;
+  // Ordinary directories cannot close a loop, but below a link any of
+  // them may be one already on the walk path, or the mirror.
+  const bool via_link = link || frames_.back().via_link;
+  if (via_link) {
+    if (auto target = LoopTarget(sub)) {
+      if (work_ahead_) work_ahead_->Forget(sub);
+      PassOver(path, LogLine(log_form::kLeadsBackTo, {*target}));
+      return;
+    }
+  }
+  frames_.push_back(Frame{sub, via_link});
+  Walk(sub);
+  frames_.pop_back();
+}
+
+std::optional<std::string> TreeWalk::LoopTarget(const std::string& sub) {
+  FileId id;
+  // What cannot be identified cannot be listed either; the listing says why.
+  if (!platform_.Identity(sub, id)) return std::nullopt;
+  for (Frame& frame : frames_) {
+    if (!frame.id_tried) {
+      frame.id_tried = true;
+      FileId frame_id;
+      if (platform_.Identity(frame.dir, frame_id)) frame.id = frame_id;
+    }
+    if (frame.id && *frame.id == id) return frame.dir;
+  }
+  // The mirror may appear during the run; ask again until it exists.
+  if (!mirror_id_) {
+    FileId mirror;
+    if (platform_.Identity(settings_.MirrorRoot, mirror)) mirror_id_ = mirror;
+  }
+  if (mirror_id_ && *mirror_id_ == id) return settings_.MirrorRoot;
+  return std::nullopt;
+}
+
+void TreeWalk::ExamineFile(const std::string& dir, const std::string& name, const std::string& path,
+                           const FileFacts& listed) {
+  // A file the index answers had no work planned: not a take the work
+  // ahead counts.
+  std::optional<Examination> answer = index_.Recall(path, listed);
+  if (!answer) {
+    // One reference captured, so the function holds it without allocating.
+    struct {
+      TreeWalk& walk;
+      const std::string& path;
+      int pieces = 0;
+    } shown{*this, path};
+    const GiveWay give_way = [&shown] {
+      // A file that takes long is shown while it is searched.
+      if (++shown.pieces == kPiecesBeforeShown) {
+        shown.walk.host_.SetStatus(shown.walk.rules_.Shown(shown.path));
+      }
+      shown.walk.host_.PumpEvents();
+    };
+    const WorkAhead::Job job{path, false, listed};
+    answer = work_ahead_ ? work_ahead_->TakeFile(job, examiner_, give_way)
+                         : Answer(job, examiner_, nullptr, give_way);
+  }
+  const Examination& result = *answer;
+
+  switch (result.outcome) {
+    case Examination::Outcome::kFound:
+    case Examination::Outcome::kNotFound:
+      break;
+    case Examination::Outcome::kReadFailed:
+      RaiseFileError("Cannot read file", path, result.code);
+    case Examination::Outcome::kOpenFailed: {
+      if (result.code == kErrorNotRegularFile) {
+        PassOver(path, LogLine(log_form::kNotADiskFile));
+        return;
+      }
+      // The listing may be older than the file system: what the entry is
+      // now, asked by path, decides, as it would have had the walk asked
+      // first.
+      const std::uint32_t attributes = platform_.Attributes(path);
+      if (attributes == kInvalidAttributes) {
+        PassOver(path, SysText(platform_.LastError()));
+        return;
+      }
+      if ((attributes & kAttrDirectory) != 0) {
+        EnterDirectory(path, name, true);
+        return;
+      }
+      RaiseFileError("Cannot open file", path, result.code);
+    }
+  }
+  const bool tagged = result.outcome == Examination::Outcome::kFound;
+  index_.Record(path, result, tagged);
+  observer_->FileExamined(path, tagged);
+  if (platform_.RandomDigit() == 0) host_.SetStatus(rules_.Shown(path));
+  if (tagged && copy_.Copy(dir, name, Siblings(dir)) == MirrorCopy::Result::kSourceIsDirectory) {
+    // A worker read the file before it became a directory; the walk's own
+    // answer now is the directory.
+    EnterDirectory(path, name, true);
+  }
+}
+
+Examination TreeWalk::Answer(const WorkAhead::Job& job, FileExaminer& examiner,
+                             const std::atomic<bool>* cancel, const GiveWay& give_way) {
+  FileFacts facts = job.facts;
+  // Asked before the file is read: a change made while it is read shows in
+  // its facts next time.
+  if (auto recalled = index_.RecallAsking(job.path, facts)) return *recalled;
+  Examination result = examiner.Examine(job.path, settings_.TagText, cancel, give_way);
+  if (facts.known) result.facts = facts;
+  return result;
+}
+
+const std::vector<DirEntry>* TreeWalk::Siblings(const std::string& dir) const {
+  return !frames_.empty() && frames_.back().dir == dir ? frames_.back().entries : nullptr;
+}
+
+void TreeWalk::RaiseFileError(const char* what, const std::string& path, std::uint32_t code) {
+  std::string message = std::string(what) + " \"" + rules_.Shown(path) + "\"";
+  const std::string reason = SysText(code);
+  if (!reason.empty()) message += ": " + reason;
+  throw FileError(message, path, reason);
+}
+
+}  // namespace veltrane

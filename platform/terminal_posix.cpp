@@ -1,9 +1,0 @@
-#include <unistd.h>
-
-#include "platform/terminal.h"
-
-namespace veltrane {
-
-bool IsInteractiveTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
-
-}  // namespace veltrane
