@@ -19,6 +19,7 @@ constexpr std::uint64_t kEntriesPerUnit = 4;
 constexpr std::uint64_t kBytesPerUnit = std::uint64_t{1} << 16;
 constexpr std::uint64_t kMostUnitsOfAFile = 64;
 constexpr int kFirstWorkers = 4;
+constexpr std::uint64_t kTakesBetweenLooks = 4;
 
 inline void Relax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -126,7 +127,8 @@ void WorkAhead::Took(std::uint64_t work, bool waited) {
   taken_ += work;
   ++takes_;
   if (waited) ++waited_;
-  if (!count_) return;
+  // Every few takes: asking the time costs a system call on some systems.
+  if (!count_ || takes_ % kTakesBetweenLooks != 0) return;
   const WorkerCount::Progress done{static_cast<double>(finished_.load()),
                                    static_cast<double>(taken_), static_cast<double>(takes_),
                                    static_cast<double>(waited_)};

@@ -179,13 +179,14 @@ void WorkerCount::Judge(double back_rate) {
   if (trial_ == most_) tried_most_ = true;
   const Way way = trial_ > home_ ? kUp : kDown;
   const Way other = way == kUp ? kDown : kUp;
-  // Against the spans on either side: a tree that grows easier or harder
-  // at an even pace meanwhile then makes no difference.
-  const double reference = (home_rate_ + back_rate) / 2;
-  // Fewer workers must do as well as both spans around them: a count
-  // kept too low costs more than one kept too high.
-  const bool paid = way == kUp ? trial_rate_ >= reference * (1 + kGain)
-                               : trial_rate_ >= std::max(home_rate_, back_rate) * (1 - kLoss);
+  // Against both spans on either side, so that a stretch of the tree that
+  // happened to be easier is not taken for the count's doing; more
+  // workers by the more, the more there are.
+  const double reference = std::max(home_rate_, back_rate);
+  double steps = 1;
+  for (int count = std::max(home_, 1); count * 2 < trial_; count *= 2) ++steps;
+  const bool paid = way == kUp ? trial_rate_ >= reference * (1 + kGain * steps)
+                               : trial_rate_ >= reference * (1 - kLoss);
   count_ = paid ? trial_ : home_;
   settled_rate_ = paid ? trial_rate_ : back_rate;
   home_rate_ = settled_rate_;
