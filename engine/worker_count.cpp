@@ -27,8 +27,13 @@ constexpr double kLongestSettle = 0.05;
 // did this much better. Fewer are kept where they did hardly worse.
 constexpr double kGain = 0.05;
 constexpr double kLoss = 0.02;
-// A try that did this much worse needs no second look at home.
+// A try that did this much worse needs no second look at home, nor one
+// of more workers that did this much better: no stretch of the tree is
+// that much easier than the one before it. (Fewer workers that seem to
+// do much better are looked at again: they leave the walk what the room
+// ahead holds.)
 constexpr double kClearLoss = 0.7;
+constexpr double kClearGain = 1.5;
 constexpr double kLeastVerdictWork = 8;
 // The walk waits for its work this often, or more workers cannot help.
 constexpr double kWaitsWorthMore = 1.0 / 16;
@@ -67,7 +72,11 @@ int WorkerCount::Observe(double now, const Progress& done) {
     }
     return count_;
   }
-  if (!SpanOver(now, done) && !(phase_ == Phase::kTrial && ClearlyLost(now, done))) {
+  // Fewer workers that do much worse show it at once; more take a while
+  // to get going where each one waits on the storage before it finishes
+  // anything, so their span is measured whole.
+  if (!SpanOver(now, done) &&
+      !(phase_ == Phase::kTrial && trial_ < home_ && ClearlyLost(now, done))) {
     return count_;
   }
   const double rate = SpanRate(now, done);
@@ -78,22 +87,24 @@ int WorkerCount::Observe(double now, const Progress& done) {
     case Phase::kHome:
       home_rate_ = rate;
       walk_waits_ = waits;
-      // Twice in a row, or it may be one stretch of the tree.
-      changes_ =
-          settled_rate_ > 0 && (rate > settled_rate_ * kChanged || rate * kChanged < settled_rate_)
-              ? changes_ + 1
-              : 0;
-      if (changes_ >= 2) {
-        changes_ = 0;
-        wait_[kUp] = wait_[kDown] = 0;
-        pause_[kUp] = pause_[kDown] = kFirstPause;
-        tried_most_ = false;
+      for (const Way way : {kUp, kDown}) {
+        if (paused_at_[way] <= 0) continue;
+        const double at = paused_at_[way];
+        const bool far = rate > at * kChanged || rate * kChanged < at;
+        changes_[way] = far ? changes_[way] + 1 : 0;
+        if (changes_[way] >= 2 || rate > at * kChangedAtOnce || rate * kChangedAtOnce < at) {
+          wait_[way] = 0;
+          pause_[way] = kFirstPause;
+          paused_at_[way] = 0;
+          changes_[way] = 0;
+          if (way == kUp) tried_most_ = false;
+        }
       }
       for (int& wait : wait_) wait = std::max(0, wait - 1);
       break;
     case Phase::kTrial:
       trial_rate_ = rate;
-      if (rate > home_rate_ * kClearLoss) {
+      if (rate > home_rate_ * kClearLoss && (trial_ < home_ || rate < home_rate_ * kClearGain)) {
         // It may have paid: weighed against home once more, since the
         // tree may have grown easier meanwhile.
         count_ = home_;
@@ -155,11 +166,14 @@ double WorkerCount::SpanRate(double now, const Progress& done) const {
 }
 
 int WorkerCount::NextTrial() const {
-  const bool up_may_pay = walk_waits_ && count_ < most_;
-  if (!tried_most_ && up_may_pay) {
+  // The most are tried first whatever the walk did: where the storage
+  // is slow the walk may still find its work done while the workers
+  // barely keep up.
+  if (!tried_most_ && count_ < most_) {
     last_way_ = kUp;
     return most_;
   }
+  const bool up_may_pay = walk_waits_ && count_ < most_;
   const int up = up_may_pay ? std::min(most_, count_ == 0 ? 1 : 2 * count_) : count_;
   const int down = std::max(fewest_, count_ / 2);
   const bool up_due = up != count_ && wait_[kUp] == 0;
@@ -188,18 +202,21 @@ void WorkerCount::Judge(double back_rate) {
   const bool paid = way == kUp ? trial_rate_ >= reference * (1 + kGain * steps)
                                : trial_rate_ >= reference * (1 - kLoss);
   count_ = paid ? trial_ : home_;
-  settled_rate_ = paid ? trial_rate_ : back_rate;
-  home_rate_ = settled_rate_;
+  const double kept_rate = paid ? trial_rate_ : back_rate;
   if (paid) {
     // Further that way at once, and the way back soon, in case the spans
     // misled.
     pause_[way] = kFirstPause;
     wait_[way] = 0;
+    paused_at_[way] = 0;
     wait_[other] = kFirstPause;
+    paused_at_[other] = kept_rate;
   } else {
     pause_[way] = std::min(kPauseGrowth * pause_[way], kLongestPause);
     wait_[way] = pause_[way];
+    paused_at_[way] = reference;
   }
+  home_rate_ = kept_rate;
 }
 
 }  // namespace veltrane

@@ -10,13 +10,16 @@
 // the first count again. The count tried is kept only where it got more
 // done than the spans around it (a few per cent more for more workers,
 // hardly less for fewer), so that a change in the tree's make-up between
-// spans is not taken for the count's doing. More workers are tried only
-// while the walk keeps finding its work not done: where they already keep
-// ahead of it, more can only crowd it. The first count tried is the most:
-// a cold disk or a file share pays for many from its first directories,
-// and elsewhere the try costs one short span. A count that did not pay is
+// spans is not taken for the count's doing. The first count tried is the
+// most: a cold disk or a file share pays for many from its first
+// directories, and elsewhere the try costs one short span. After that,
+// more workers are tried only while the walk keeps finding its work not
+// done: where they already keep ahead of it, more can only crowd it. A count that did not pay is
 // tried again only after four times as many spans as before, so the tries
-// cost a few per cent at most where the count in use is right.
+// cost a few per cent at most where the count in use is right; unless the
+// rate at home moves far from where it was when that pause began (twice
+// or half as fast two spans in a row, four times once): the storage
+// changed, and what did not pay may pay now.
 //
 // Progress is counted twice: as work the workers and the walk finished,
 // and as work the walk took. Right after a change the two part (more
@@ -76,7 +79,6 @@ class WorkerCount {
   int trial_ = 0;
   double home_rate_ = 0;
   double trial_rate_ = 0;
-  double settled_rate_ = 0;  // at home, when the last try was judged
   bool walk_waits_ = true;   // in the last span at the count in use
   bool trial_waits_ = true;  // in the span at the count tried
   bool tried_most_ = false;
@@ -85,7 +87,10 @@ class WorkerCount {
   // that way fails.
   int wait_[2] = {0, 0};
   int pause_[2] = {2, 2};
-  int changes_ = 0;  // home spans in a row far from the rate last settled
+  // The rate at home when a way's pause was set, and home spans since in
+  // a row far from it: the storage may have changed under the pause.
+  double paused_at_[2] = {0, 0};
+  int changes_[2] = {0, 0};
 };
 
 }  // namespace veltrane

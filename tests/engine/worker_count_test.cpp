@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <cstdio>
+#include <cstdlib>
 
 namespace veltrane {
 namespace {
@@ -127,7 +129,7 @@ Outcome Simulate(const Machine& m, const Machine* then, double units, int fixed,
     done.taken = taken;
     now += kStep;
     out.time_at[count] += kStep;
-    if (fixed < 0) count = rule.Observe(now, done);
+    if (fixed < 0) { int was = count; count = rule.Observe(now, done); if (getenv("T") && was != count) printf("%.4f %d -> %d taken %.0f\n", now, was, count, done.taken); }
   }
   out.seconds = now;
   out.last_count = count;
