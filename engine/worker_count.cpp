@@ -14,8 +14,8 @@ constexpr double kWarmUpSeconds = 0.003;
 // large file) still ends.
 constexpr double kSpanWork = 64;
 constexpr double kSpanSeconds = 0.015;
-// Until the most workers have been tried, spans are shorter: where they
-// pay, each span at fewer costs the more.
+// Until the most workers have been tried, spans at home are shorter: where
+// they pay, each span at fewer costs the more.
 constexpr double kFirstSpanWork = 32;
 constexpr double kFirstSpanSeconds = 0.008;
 constexpr double kLongestSpan = 0.25;
@@ -24,7 +24,8 @@ constexpr double kSettleWork = 4;
 constexpr double kSettleSeconds = 0.002;
 constexpr double kLongestSettle = 0.05;
 // More workers hold more memory and processor time: kept only where they
-// did this much better. Fewer are kept where they did hardly worse.
+// did this much better for each doubling. Fewer are kept where they did
+// hardly worse.
 constexpr double kGain = 0.05;
 constexpr double kLoss = 0.02;
 // A try that did this much worse needs no second look at home, nor one
@@ -149,7 +150,9 @@ double WorkerCount::SpanWork(const Progress& done) const {
 
 bool WorkerCount::SpanOver(double now, const Progress& done) const {
   const double seconds = now - span_time_;
-  const bool first = !tried_most_;
+  // The try of more workers always gets a whole span: they take a while
+  // to get going.
+  const bool first = !tried_most_ && !(phase_ == Phase::kTrial && trial_ > home_);
   return (SpanWork(done) >= (first ? kFirstSpanWork : kSpanWork) &&
           seconds >= (first ? kFirstSpanSeconds : kSpanSeconds)) ||
          seconds >= kLongestSpan;
