@@ -12,8 +12,8 @@ constexpr double kWarmUpSeconds = 0.003;
 // A span is long enough to hold many jobs, and short enough that a try at
 // a worse count costs little; a span that makes hardly any progress (one
 // large file) still ends.
-constexpr double kSpanWork = 64;
-constexpr double kSpanSeconds = 0.015;
+constexpr double kSpanWork = 48;
+constexpr double kSpanSeconds = 0.010;
 // Until the most workers have been tried, spans at home are shorter: where
 // they pay, each span at fewer costs the more.
 constexpr double kFirstSpanWork = 32;

@@ -85,7 +85,7 @@ class WorkerCount {
   mutable Way last_way_ = kDown;
   // Spans at home before the next try that way, and how many after a try
   // that way fails.
-  int wait_[2] = {0, 0};
+  int wait_[2] = {0, 2};  // fewer are first tried after a couple of spans
   int pause_[2] = {2, 2};
   // The rate at home when a way's pause was set, and home spans since in
   // a row far from it: the storage may have changed under the pause.
