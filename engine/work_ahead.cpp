@@ -294,10 +294,14 @@ void WorkAhead::Settle() {
     // not yet looking or asleep and woken.
     {
       auto lock = Lock(mutex_);
-      full_ = false;
+      RefilledLocked();
     }
     work_ready_.notify_all();
   }
+}
+
+void WorkAhead::RefilledLocked() {
+  if (done_ahead_ <= kMaxAhead - kRefill) full_ = false;
 }
 
 void WorkAhead::Forget(const std::string& dir) {
@@ -323,7 +327,7 @@ void WorkAhead::Forget(const std::string& dir) {
       it = slots->erase(it);
     }
   }
-  if (done_ahead_ <= kMaxAhead - kRefill) full_ = false;
+  RefilledLocked();
   work_ready_.notify_all();
 }
 

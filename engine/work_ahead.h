@@ -144,6 +144,9 @@ class WorkAhead {
   // when it was done already.
   bool Await(Slot& slot, FileExaminer& here, const GiveWay& give_way);
   void Settle();  // one answer or listing less held ahead
+  // Lets the workers take work again once the walk has taken enough of
+  // what is held ahead; the lock held.
+  void RefilledLocked();
   // Claims the first work no one has begun; null when there is none (or
   // what is held ahead fills the budget).
   std::shared_ptr<Slot> NextQueued();

@@ -48,6 +48,11 @@ constexpr int kLongestPause = 256;
 constexpr double kChanged = 2;
 constexpr double kChangedAtOnce = 4;
 
+// Whether `rate` is more than `factor` times `at`, either way.
+bool FarFrom(double rate, double at, double factor) {
+  return rate > at * factor || rate * factor < at;
+}
+
 }  // namespace
 
 WorkerCount::WorkerCount(int start, int fewest, int most)
@@ -91,9 +96,8 @@ int WorkerCount::Observe(double now, const Progress& done) {
       for (const Way way : {kUp, kDown}) {
         if (paused_at_[way] <= 0) continue;
         const double at = paused_at_[way];
-        const bool far = rate > at * kChanged || rate * kChanged < at;
-        changes_[way] = far ? changes_[way] + 1 : 0;
-        if (changes_[way] >= 2 || rate > at * kChangedAtOnce || rate * kChangedAtOnce < at) {
+        changes_[way] = FarFrom(rate, at, kChanged) ? changes_[way] + 1 : 0;
+        if (changes_[way] >= 2 || FarFrom(rate, at, kChangedAtOnce)) {
           wait_[way] = 0;
           pause_[way] = kFirstPause;
           paused_at_[way] = 0;
@@ -168,7 +172,7 @@ double WorkerCount::SpanRate(double now, const Progress& done) const {
   return seconds > 0 ? SpanWork(done) / seconds : 0;
 }
 
-int WorkerCount::NextTrial() const {
+int WorkerCount::NextTrial() {
   // The most are tried first whatever the walk did: where the storage
   // is slow the walk may still find its work done while the workers
   // barely keep up.

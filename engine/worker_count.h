@@ -63,7 +63,7 @@ class WorkerCount {
   // A try whose span so far leaves no doubt that it does worse ends early.
   bool ClearlyLost(double now, const Progress& done) const;
   // The count to try next, or the count in use when no try is due.
-  int NextTrial() const;
+  int NextTrial();
   void Judge(double back_rate);
 
   int count_;
@@ -82,7 +82,7 @@ class WorkerCount {
   bool walk_waits_ = true;   // in the last span at the count in use
   bool trial_waits_ = true;  // in the span at the count tried
   bool tried_most_ = false;
-  mutable Way last_way_ = kDown;
+  Way last_way_ = kDown;
   // Spans at home before the next try that way, and how many after a try
   // that way fails.
   int wait_[2] = {0, 2};  // fewer are first tried after a couple of spans
