@@ -15,6 +15,39 @@ else()
   set(VELTRANE_RUN_TESTS ON)
 endif()
 
+# veltrane_code_page_twin(NAME COMMAND...): on Windows, COMMAND once more as
+# NAME_cp936 under code page 936 (Wine takes it from zh_CN.UTF-8), where a
+# path byte with the value of "\" can be the second half of a character.
+# One wineserver serves processes of both code pages side by side, so the
+# twin shares the prefix; it shares the test's work places too, hence the
+# lock.
+function(veltrane_code_page_twin name)
+  if(NOT WIN32)
+    return()
+  endif()
+  add_test(NAME ${name}_cp936 COMMAND ${ARGN})
+  get_test_property(${name} ENVIRONMENT environment)
+  if(NOT environment)
+    set(environment "")
+  endif()
+  get_test_property(${name} WORKING_DIRECTORY directory)
+  if(directory)
+    set_tests_properties(${name}_cp936 PROPERTIES WORKING_DIRECTORY ${directory})
+  endif()
+  get_test_property(${name} TIMEOUT timeout)
+  if(timeout)
+    set_tests_properties(${name}_cp936 PROPERTIES TIMEOUT ${timeout})
+  endif()
+  get_test_property(${name} LABELS labels)
+  if(NOT labels)
+    set(labels "")
+  endif()
+  list(APPEND environment VELTRANE_WINE_LANG=zh_CN.UTF-8)
+  list(APPEND labels cp936)
+  set_tests_properties(${name}_cp936 PROPERTIES ENVIRONMENT "${environment}" LABELS "${labels}")
+  set_tests_properties(${name} ${name}_cp936 PROPERTIES RESOURCE_LOCK ${name})
+endfunction()
+
 # veltrane_add_test(NAME TARGET COMMAND...): runs COMMAND as test NAME, or,
 # where test programs cannot run, checks TARGET's image under that name.
 function(veltrane_add_test name target)
@@ -24,6 +57,7 @@ function(veltrane_add_test name target)
     # cache.
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
                          "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache")
+    veltrane_code_page_twin(${name} ${ARGN})
   else()
     add_test(NAME ${name}
              COMMAND ${PROJECT_SOURCE_DIR}/tools/check-pe-image ${CMAKE_OBJDUMP}

@@ -5,26 +5,33 @@
 namespace veltrane {
 
 template <typename Pred>
-std::size_t PathRules::LastSingleByte(const std::string& path, Pred is_break) const {
-  // Double-byte characters can only be told apart from the front: a byte
-  // with the value of the separator may be the second half of one.
+std::size_t PathRules::LastSingleByte(std::string_view path, Pred is_break) const {
   std::size_t found = std::string::npos;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (platform_.IsLeadByte(byte) && i + 1 < path.size()) {
-      ++i;
-      continue;
-    }
-    if (is_break(path[i])) found = i;
-  }
+  ForEachChar(path, IsLead(), [&](std::size_t at, std::size_t width) {
+    if (width == 1 && is_break(path[at])) found = at;
+    return true;
+  });
   return found;
 }
 
 bool PathRules::EndsWithSeparator(const std::string& path) const {
-  if (path.empty()) return false;
-  const std::size_t last =
-      LastSingleByte(path, [](char) { return true; });  // the last character's start
-  return last == path.size() - 1 && path[last] == style_.separator;
+  return EndsWithChar(path, style_.separator, IsLead());
+}
+
+bool PathRules::CharBeforeIs(std::string_view text, std::size_t end, char c) const {
+  return veltrane::CharBeforeIs(text, end, c, IsLead());
+}
+
+std::size_t PathRules::LastOf(std::string_view text, char c) const {
+  // Nearly every text holds `c` nowhere or only as itself; only one with a
+  // lead byte before its last `c` needs the walk.
+  const std::size_t last = text.rfind(c);
+  if (last == std::string_view::npos) return last;
+  const std::string_view before = text.substr(0, last);
+  const bool plain = std::none_of(before.begin(), before.end(), [&](char b) {
+    return platform_.IsLeadByte(static_cast<unsigned char>(b));
+  });
+  return plain ? last : LastSingleByte(text, [c](char b) { return b == c; });
 }
 
 std::string PathRules::DirPart(const std::string& path) const {
@@ -33,9 +40,12 @@ std::string PathRules::DirPart(const std::string& path) const {
   const std::size_t at =
       LastSingleByte(path, [&](char c) { return c == sep || (colon && c == ':'); });
   if (at == std::string::npos) return {};
+  // The byte before the separator may be the second half of a character
+  // (工程籠\ ends in BB 5C 5C): only a single-byte separator or colon there
+  // keeps it.
   bool keep = path[at] == ':';
   if (!keep) {
-    keep = at == 0 || path[at - 1] == sep || (colon && path[at - 1] == ':');
+    keep = at == 0 || CharBeforeIs(path, at, sep) || (colon && CharBeforeIs(path, at, ':'));
   }
   return path.substr(0, keep ? at + 1 : at);
 }

@@ -3,11 +3,58 @@
 // the ANSI code page, so every test of a trailing separator must know
 // whether that byte is the second half of a double-byte character.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace veltrane {
+
+// The walk every test of a path's bytes goes through. Double-byte
+// characters can be told apart only from the front: a byte with the value
+// of "\" may be the second half of one, so the character before a place is
+// found by walking up to it. `is_lead` says whether a byte begins a
+// double-byte character in the code page in use; a lead byte at the very
+// end stands alone. Header-only, so that the platform layers use this very
+// walk for their own paths.
+//
+// ForEachChar calls `visit(at, width)` for each character of `text` in
+// turn, width 1 or 2, until `visit` gives false.
+template <typename IsLead, typename Visit>
+void ForEachChar(std::string_view text, IsLead is_lead, Visit visit) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t width =
+        is_lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    if (!visit(i, width)) return;
+    i += width;
+  }
+}
+
+// Where the character before byte `end` of `text` begins, or npos at 0.
+template <typename IsLead>
+std::size_t CharStartBefore(std::string_view text, std::size_t end, IsLead is_lead) {
+  std::size_t start = std::string_view::npos;
+  ForEachChar(text, is_lead, [&](std::size_t at, std::size_t) {
+    if (at >= end) return false;
+    start = at;
+    return true;
+  });
+  return start;
+}
+
+// True when the character just before byte `end` of `text` (its last one
+// by default) is `c` as a single-byte character.
+template <typename IsLead>
+bool CharBeforeIs(std::string_view text, std::size_t end, char c, IsLead is_lead) {
+  const std::size_t at = CharStartBefore(text, end, is_lead);
+  return at != std::string_view::npos && at + 1 == end && text[at] == c;
+}
+
+template <typename IsLead>
+bool EndsWithChar(std::string_view text, char c, IsLead is_lead) {
+  return CharBeforeIs(text, text.size(), c, is_lead);
+}
 
 // Raises the ASCII letters a to z only, as the system does for names it
 // compares without regard to case; other bytes may be parts of double-byte
@@ -27,6 +74,13 @@ class PathRules {
   // True when the last character of `path` is the separator as a
   // single-byte character.
   bool EndsWithSeparator(const std::string& path) const;
+
+  // True when the character just before byte `end` of `text` is `c` as a
+  // single-byte character.
+  bool CharBeforeIs(std::string_view text, std::size_t end, char c) const;
+
+  // Index of the last single-byte character `c` in `text`, or npos.
+  std::size_t LastOf(std::string_view text, char c) const;
 
   // `path` without its last element, the way a path's directory part is
   // taken: everything before the last separator (or drive colon), keeping
@@ -62,7 +116,11 @@ class PathRules {
   // Index of the last single-byte character of `path` that `is_break`
   // accepts, or npos.
   template <typename Pred>
-  std::size_t LastSingleByte(const std::string& path, Pred is_break) const;
+  std::size_t LastSingleByte(std::string_view path, Pred is_break) const;
+
+  auto IsLead() const {
+    return [this](unsigned char byte) { return platform_.IsLeadByte(byte); };
+  }
 
   const Platform& platform_;
   PathStyle style_;

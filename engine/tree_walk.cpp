@@ -45,7 +45,7 @@ bool TreeWalk::IsMirrorDir(const std::string& dir) const {
 }
 
 bool TreeWalk::IsOfInterest(const std::string& name) const {
-  const std::size_t dot = name.rfind('.');
+  const std::size_t dot = rules_.LastOf(name, '.');
   if (dot == std::string::npos) return false;
   const std::string_view ext = std::string_view(name).substr(dot);
   return settings_.FileExtList.find(ext) != std::string::npos;

@@ -181,6 +181,9 @@ class FakePlatform : public Platform {
   };
 
  private:
+  auto IsLead() const {
+    return [this](unsigned char byte) { return IsLeadByte(byte); };
+  }
   std::vector<std::string> Components(const std::string& path) const;
   std::string Key(const std::vector<std::string>& components) const;
   // `path` made full against the current directory, lexically.

@@ -1,6 +1,8 @@
 // The fake's path rules: components, the keys that compare them, links
 // followed, and full paths made lexically against its current directory.
 
+#include "engine/paths.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -18,18 +20,15 @@ bool FakePlatform::IsLeadByte(unsigned char byte) const {
 std::vector<std::string> FakePlatform::Components(const std::string& path) const {
   std::vector<std::string> parts;
   std::string part;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (IsLeadByte(byte) && i + 1 < path.size()) {
-      part += path[i];
-      part += path[++i];
-    } else if (path[i] == style_.separator) {
+  ForEachChar(path, IsLead(), [&](std::size_t at, std::size_t width) {
+    if (width == 1 && path[at] == style_.separator) {
       if (!part.empty()) parts.push_back(part);
       part.clear();
     } else {
-      part += path[i];
+      part.append(path, at, width);
     }
-  }
+    return true;
+  });
   if (!part.empty()) parts.push_back(part);
   return parts;
 }
@@ -99,9 +98,10 @@ std::string FakePlatform::Resolve(const std::string& path) const {
     full += out[i];
     if (i + 1 < out.size()) full += sep;
   }
-  const bool trailing = !path.empty() && path.back() == sep;
+  // Either text may end in a character whose second byte is the separator's.
+  const bool trailing = EndsWithChar(path, sep, IsLead());
   if (trailing || (style_.drive_colon && out.size() == 1)) {
-    if (full.empty() || full.back() != sep) full += sep;
+    if (!EndsWithChar(full, sep, IsLead())) full += sep;
   }
   return full;
 }

@@ -1,6 +1,8 @@
 // How the Win32 layer spells paths: roots and elements, the "\\?\" form
 // the wide functions take, full paths, and where the user's cache lies.
 
+#include "engine/paths.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -21,19 +23,17 @@ using win32::Widen;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+bool IsAnsiLeadByte(unsigned char byte) { return ::IsDBCSLeadByte(byte) != 0; }
+
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Positions of the separators of `path` that are single-byte characters.
 std::vector<std::size_t> SeparatorPositions(const std::string& path) {
   std::vector<std::size_t> seps;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (::IsDBCSLeadByte(byte) && i + 1 < path.size()) {
-      ++i;  // the trail byte may have the value of "\"
-    } else if (IsSeparator(path[i])) {
-      seps.push_back(i);
-    }
-  }
+  ForEachChar(path, IsAnsiLeadByte, [&](std::size_t at, std::size_t width) {
+    if (width == 1 && IsSeparator(path[at])) seps.push_back(at);
+    return true;
+  });
   return seps;
 }
 
@@ -144,7 +144,7 @@ std::wstring SystemPath(const std::string& path) {
 
 PathStyle Win32Platform::Style() const { return PathStyle{'\\', true, true}; }
 
-bool Win32Platform::IsLeadByte(unsigned char byte) const { return ::IsDBCSLeadByte(byte) != 0; }
+bool Win32Platform::IsLeadByte(unsigned char byte) const { return IsAnsiLeadByte(byte); }
 
 bool Win32Platform::FullPath(const std::string& path, std::string& full) {
   // Through the wide call, which knows no MAX_PATH; and with a separator
@@ -195,7 +195,8 @@ std::string DefaultCacheDirectory() {
   // Only a directory the ANSI functions reach by the very same name will do.
   std::string narrow;
   if (!win32::NarrowExactly(std::wstring_view(buffer, size), narrow)) return {};
-  if (narrow.back() != '\\') narrow += '\\';
+  // A folder named 工程籠 ends in the byte of "\\" under code page 936.
+  if (!EndsWithChar(narrow, '\\', IsAnsiLeadByte)) narrow += '\\';
   return narrow + "Veltrane\\";
 }
 

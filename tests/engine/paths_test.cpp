@@ -10,6 +10,14 @@ namespace {
 const PathStyle kWindows{'\\', true, true};
 const PathStyle kPosix{'/', false, false};
 
+// Code page 936 names whose last byte is that of "\\": 工程籠, 嘰, 淺, 籠;
+// and 普通, which holds none.
+const std::string kProject = "\xB9\xA4\xB3\xCC\xBB\x5C";
+const std::string kJi = "\x87\x5C";
+const std::string kQian = "\x9C\x5C";
+const std::string kLong = "\xBB\x5C";
+const std::string kPlain = "\xC6\xD5\xCD\xA8";
+
 struct DirPartCase {
   PathStyle style;
   bool cp936;
@@ -33,6 +41,20 @@ TEST(DirPart, TakesTheDirectoryPartLikeThePathRoutines) {
       // 0xD5 0x5C is one character of code page 936: its second byte is no separator.
       {kWindows, true, "D:\\a\\\xD5\x5C", "D:\\a", "D:\\"},
       {kWindows, false, "D:\\a\\\xD5\x5C", "D:\\a\\\xD5", "D:\\a"},
+      // With its separator, a folder ending in such a character kept it:
+      // 工程籠\ ends in BB 5C 5C, and the byte before the last separator
+      // is the second half of 籠 (嘰 87 5C, 淺 9C 5C alike).
+      {kWindows, true, "D:\\t\\" + kProject + "\\", "D:\\t\\" + kProject, "D:\\t"},
+      {kWindows, true, "D:\\" + kProject + "\\", "D:\\" + kProject, "D:\\"},
+      {kWindows, true, "D:\\t\\" + kProject + "\\" + kPlain + "\\",
+       "D:\\t\\" + kProject + "\\" + kPlain, "D:\\t\\" + kProject},
+      {kWindows, true, "D:\\t\\" + kJi + "\\" + kQian + "\\", "D:\\t\\" + kJi + "\\" + kQian,
+       "D:\\t\\" + kJi},
+      {kWindows, true, "\\\\server\\" + kLong + "\\", "\\\\server\\" + kLong, "\\\\server"},
+      // Without code page 936 the same bytes are two characters and a
+      // doubled separator.
+      {kWindows, false, "D:\\t\\" + kProject + "\\", "D:\\t\\" + kProject + "\\",
+       "D:\\t\\" + kProject + "\\"},
       {kPosix, false, "/home/x/prj/", "/home/x/prj", "/home/x"},
       {kPosix, false, "/prj/", "/prj", "/"},
       {kPosix, false, "/", "/", "/"},
