@@ -19,8 +19,10 @@ endif()
 # NAME_cp936 under code page 936 (Wine takes it from zh_CN.UTF-8), where a
 # path byte with the value of "\" can be the second half of a character.
 # One wineserver serves processes of both code pages side by side, so the
-# twin shares the prefix; it shares the test's work places too, hence the
-# lock.
+# twin shares the prefix and the test's work places. The lock keeps the
+# Wine tests one at a time under `ctest -j` as well: the prefix's one
+# desktop takes the X display of whichever process starts it (none, for a
+# console program), and windows of tests on other displays then fail.
 function(veltrane_code_page_twin name)
   if(NOT WIN32)
     return()
@@ -45,7 +47,7 @@ function(veltrane_code_page_twin name)
   list(APPEND environment VELTRANE_WINE_LANG=zh_CN.UTF-8)
   list(APPEND labels cp936)
   set_tests_properties(${name}_cp936 PROPERTIES ENVIRONMENT "${environment}" LABELS "${labels}")
-  set_tests_properties(${name} ${name}_cp936 PROPERTIES RESOURCE_LOCK ${name})
+  set_tests_properties(${name} ${name}_cp936 PROPERTIES RESOURCE_LOCK wineprefix)
 endfunction()
 
 # veltrane_add_test(NAME TARGET COMMAND...): runs COMMAND as test NAME, or,

@@ -147,6 +147,16 @@ bool endsWith(const std::wstring& s, const std::wstring& tail) {
 
 std::wstring selectFolder(const RunningApp& app, const OpenDialog& d, const std::string& path,
                           const std::wstring& name) {
+  // By the code page: under 936 a byte is not a character.
+  const int size = static_cast<int>(path.size());
+  const int count = MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(count > 0 ? count : 0), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), count);
+  return selectFolder(app, d, wide, name);
+}
+
+std::wstring selectFolder(const RunningApp& app, const OpenDialog& d, const std::wstring& wide,
+                          const std::wstring& name) {
   // The dialog's own selection message (BFFM_SETSELECTIONW) is not used: it
   // parses the path afresh and compares each element's item identifier byte
   // for byte with the one the tree made when it listed the folder. Under
@@ -159,7 +169,6 @@ std::wstring selectFolder(const RunningApp& app, const OpenDialog& d, const std:
   // walked by the names it shows instead, one expansion per folder, as a
   // user would.
   std::vector<std::wstring> elements;
-  const std::wstring wide(path.begin(), path.end());
   for (size_t start = 0; start < wide.size();) {
     size_t end = wide.find(L'\\', start);
     if (end == std::wstring::npos) end = wide.size();

@@ -26,6 +26,9 @@ std::wstring selectedItemText(const RunningApp& app, HWND tree);
 
 // Selects `path` in the dialog and waits until the tree shows `name`
 // selected; gives the selected item's text.
+std::wstring selectFolder(const RunningApp& app, const OpenDialog& d, const std::wstring& path,
+                          const std::wstring& name);
+// The same for a path in the ANSI code page.
 std::wstring selectFolder(const RunningApp& app, const OpenDialog& d, const std::string& path,
                           const std::wstring& name);
 

@@ -221,7 +221,8 @@ TEST_F(Window, MarkerTheSettingsFileCannotKeepStartsNoRun) {
     const char* refusal;
   };
   const Case cases[] = {
-      {L"\u4e2d", "The marker holds characters this system's code page cannot hold"},  // "?"
+      // A Thai letter, "?" in both code pages the tests run under.
+      {L"\u0e01", "The marker holds characters this system's code page cannot hold"},
       {std::wstring(2048, L'M'),
        "The marker is longer than the settings file can keep (2047 characters)"},
       {L"Tag\r\nSC", "The marker holds a line break, which the settings file cannot keep"},

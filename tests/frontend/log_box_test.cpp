@@ -16,6 +16,18 @@ namespace veltrane {
 namespace {
 
 using testing::FormTest;
+
+// `text` in the ANSI code page; empty when the code page lacks a character.
+std::string AnsiOf(const std::wstring& text) {
+  const int in = static_cast<int>(text.size());
+  BOOL lossy = FALSE;
+  const int need = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), in, nullptr, 0,
+                                       nullptr, &lossy);
+  std::string bytes(static_cast<std::size_t>(need > 0 ? need : 0), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), in, bytes.data(), need, nullptr,
+                      &lossy);
+  return lossy ? std::string() : bytes;
+}
 using testing::WindowText;
 
 TEST_F(FormTest, AppendLogAddsLastLines) {
@@ -25,9 +37,14 @@ TEST_F(FormTest, AppendLogAddsLastLines) {
   form->AppendLog("");
   form->AppendLog("third");
   EXPECT_EQ(WindowText(memo), "first\r\n\r\nthird");
-  // A wide box: the code page's characters come back as the bytes they were.
-  form->AppendLog("caf\xe9 \x80");
-  EXPECT_EQ(WindowText(memo), "first\r\n\r\nthird\r\ncaf\xe9 \x80");
+  // A wide box: the code page's characters come back as the bytes they
+  // were: "café €" under 1252, and 工程籠 under 936, whose last byte is
+  // that of "\\".
+  const std::string held =
+      AnsiOf(GetACP() == 936 ? L"\u5DE5\u7A0B\u7C60 \u20AC" : L"caf\u00E9 \u20AC");
+  ASSERT_FALSE(held.empty());
+  form->AppendLog(held);
+  EXPECT_EQ(WindowText(memo), "first\r\n\r\nthird\r\n" + held);
 
   // After text the user typed, too.
   SetWindowTextA(memo, "typed");

@@ -284,23 +284,26 @@ TEST_F(FormTest, WindowWhollyOffEveryScreenIsBroughtBack) {
 }
 
 TEST(AnsiFit, OnlyTextsThatConvertExactly) {
-  // Under code page 1252, as the tests run.
-  ASSERT_EQ(GetACP(), 1252u);
+  // What fits differs between code pages; each row says it for both.
+  const UINT acp = GetACP();
+  ASSERT_TRUE(acp == 1252 || acp == 936) << acp;
   struct Case {
     std::wstring text;
-    bool fits;
+    bool fits_1252;
+    bool fits_936;
   };
   const Case cases[] = {
-      {L"", true},
-      {L"Tag_SC", true},
-      {L"caf\u00e9 \u20ac?", true},  // in the code page, and a real "?"
-      {L"\u4e2d", false},            // becomes "?"
-      {L"a\u4e2d", false},
-      {L"\u0131", false},  // dotless i: a best fit gives "i"
-      {L"\uff21", false},  // fullwidth A: a best fit gives "A"
+      {L"", true, true},           {L"Tag_SC", true, true},
+      {L"caf\u00e9?", true, true},                            // a real "?" too
+      {L"\u20ac", true, true},     {L"\u4e2d", false, true},  // 1252: becomes "?"
+      {L"a\u4e2d", false, true},   {L"\u7c60", false, true},  // 籠: BB 5C under 936
+      {L"\u0131", false, false},                              // dotless i: a best fit gives "i"
+      {L"\uff21", false, true},   // fullwidth A: 1252's best fit gives "A"
+      {L"\u0e01", false, false},  // Thai: in neither
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FitsAnsiCodePage(c.text), c.fits) << c.text.size() << " units";
+    EXPECT_EQ(FitsAnsiCodePage(c.text), acp == 936 ? c.fits_936 : c.fits_1252)
+        << c.text.size() << " units, code page " << acp;
   }
 }
 
@@ -309,7 +312,8 @@ TEST_F(FormTest, MarkerTheCodePageCannotHoldIsRefusedOnGo) {
   WriteBytes(root + "src\\a.c", "? Tag_SC\r\n");
   Open();
   SetWindowTextA(Ctl(ids::kEdit1), (root + "src\\").c_str());
-  SetWindowTextW(Ctl(ids::kEdit3), L"\u4e2d");
+  // A Thai letter: in neither code page the tests run under.
+  SetWindowTextW(Ctl(ids::kEdit3), L"\u0e01");
   Click(ids::kButton2);
   EXPECT_THAT(Log(),
               ElementsAre("The marker holds characters this system's code page cannot hold"));

@@ -21,6 +21,7 @@ namespace veltrane {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::ExactAnsi;
 using ::testing::HasSubstr;
 using testing::IsDir;
 using testing::IsFile;
@@ -31,6 +32,7 @@ using testing::StartProcess;
 using testing::SystemAnsi;
 using testing::TrimmedSystemText;
 using ::testing::UnorderedElementsAreArray;
+using testing::Utf8OfAnsi;
 using testing::Verbatim;
 using testing::WriteBytes;
 using testing::WriteBytesW;
@@ -230,24 +232,57 @@ TEST_F(Win32CollectTest, DeviceNamedFilesAreCopiedLikeAnyOther) {
 // the walk names it and goes past, and never follows its look-alike (the
 // fullwidth "．．＼．．" would be "..\.." and lead out of the tree).
 TEST_F(Win32CollectTest, NamesOutsideTheCodePageArePassedOver) {
+  // Which names the code page holds is asked of the system: under 1252 none
+  // of these, under 936 all but the Thai letter; 工程籠 then ends in BB 5C.
+  struct Made {
+    std::u16string name;
+    bool dir;  // holding inner.c
+  } const made[] = {
+      {u"\u4E2D\u6587.c", false},
+      {u"\uFF0E\uFF0E\uFF3C\uFF0E\uFF0E", true},  // best fit: "..\.."
+      {u"\u5DE5\u7A0B\u7C60.c", false},
+      {u"\u0E01.c", false},
+  };
   const std::wstring wsrc = Verbatim(src);
-  WriteBytesW(wsrc + L"\u4E2D\u6587.c", "Tag_SC");
-  const std::wstring fullwidth = L"\uFF0E\uFF0E\uFF3C\uFF0E\uFF0E";
-  ASSERT_TRUE(::CreateDirectoryW((wsrc + fullwidth).c_str(), nullptr));
-  WriteBytesW(wsrc + fullwidth + L"\\inner.c", "Tag_SC");
-  WriteBytesW(wsrc + L"\u4E2D.md", "Tag_SC");  // of no interest: not named
+  for (const Made& m : made) {
+    const std::wstring wide(m.name.begin(), m.name.end());
+    if (m.dir) {
+      ASSERT_TRUE(::CreateDirectoryW((wsrc + wide).c_str(), nullptr));
+      WriteBytesW(wsrc + wide + L"\\inner.c", "Tag_SC");
+    } else {
+      WriteBytesW(wsrc + wide, "Tag_SC");
+    }
+  }
+  WriteBytesW(wsrc + L"\u0E01.md", "Tag_SC");  // of no interest: not named
   WriteBytes(src + "plain.c", "Tag_SC");
   WriteBytes(root + "outside.c", "Tag_SC");
 
   ASSERT_EQ(collector.Button2Click(), RunOutcome::kCompleted);
   const std::string reason = TrimmedSystemText(ERROR_NO_UNICODE_TRANSLATION);
-  ASSERT_EQ(host.log.size(), 4u) << ::testing::PrintToString(host.log);
-  EXPECT_THAT(std::vector<std::string>(host.log.begin(), host.log.begin() + 2),
-              ::testing::UnorderedElementsAre("Passed over \"" + src + "??.c\": " + reason,
-                                              "Passed over \"" + src + "?????\": " + reason));
-  EXPECT_EQ(std::vector<std::string>(host.log.begin() + 2, host.log.end()), ClosingLines());
+  std::vector<std::string> passed_over;
+  std::vector<std::string> in_mirror = {".", "..", "plain.c"};
+  for (const Made& m : made) {
+    std::string ansi;
+    if (ExactAnsi(m.name, ansi)) {
+      in_mirror.push_back(ansi);
+      EXPECT_EQ(ReadBytes(mirror + ansi + (m.dir ? "\\inner.c" : "")), "Tag_SC") << ansi;
+      continue;
+    }
+    // Listed, each character the code page lacks is a "?".
+    std::string shown;
+    for (const char16_t unit : m.name) {
+      std::string bytes;
+      shown += ExactAnsi(std::u16string(1, unit), bytes) ? bytes : "?";
+    }
+    passed_over.push_back("Passed over \"" + src + shown + "\": " + reason);
+  }
+  EXPECT_GE(passed_over.size(), 1u);
+  ASSERT_EQ(host.log.size(), passed_over.size() + 2) << ::testing::PrintToString(host.log);
+  EXPECT_THAT(std::vector<std::string>(host.log.begin(), host.log.end() - 2),
+              UnorderedElementsAreArray(passed_over));
+  EXPECT_EQ(std::vector<std::string>(host.log.end() - 2, host.log.end()), ClosingLines());
   EXPECT_EQ(ReadBytes(mirror + "plain.c"), "Tag_SC");
-  EXPECT_THAT(ListNames(mirror), ::testing::UnorderedElementsAre(".", "..", "plain.c"));
+  EXPECT_THAT(ListNames(mirror), UnorderedElementsAreArray(in_mirror));
   EXPECT_FALSE(IsFile(root + "labz\\outside.c"));
 }
 
@@ -798,7 +833,8 @@ TEST_F(Win32CollectReportTest, RunEndedByAFileErrorReportsUpToThatFileAndNoOrpha
     const std::string name = data.cFileName;
     if (name == "." || name == "..") continue;
     if (name == "busy.c") {
-      expected.push_back(JsonRecord(src + name, "", "failed", reason));
+      // The report is UTF-8: under 936 the system's text is not ASCII.
+      expected.push_back(JsonRecord(src + name, "", "failed", Utf8OfAnsi(reason)));
       break;
     }
     expected.push_back(JsonRecord(src + name, mirror + name,
@@ -821,15 +857,32 @@ TEST_F(Win32CollectReportTest, NameOutsideAsciiIsUtf8InTheReport) {
   MakeDir("src");
   const std::string src = root + "src\\";
   const std::string mirror = root + "labz\\";
-  const std::string ansi = SystemAnsi(u"caf\u00E9.c");
-  ASSERT_EQ(ansi, "caf\xE9.c") << "the tests expect code page 1252";
-  WriteBytesW(Verbatim(src) + L"caf\u00E9.c", "Tag_SC");
+  // A name of each code page: café (E9 under 1252), 工程籠 (its last byte
+  // that of "\\" under 936); the system says which it holds.
+  struct Name {
+    std::wstring wide;
+    std::string utf8;
+  } const names[] = {
+      {L"caf\u00E9.c", "caf\xC3\xA9.c"},
+      {L"\u5DE5\u7A0B\u7C60.c", "\xE5\xB7\xA5\xE7\xA8\x8B\xE7\xB1\xA0.c"},
+  };
+  std::vector<std::string> expected;
+  for (const Name& n : names) {
+    std::string ansi;
+    if (!ExactAnsi(std::u16string(n.wide.begin(), n.wide.end()), ansi)) continue;
+    WriteBytesW(Verbatim(src) + n.wide, "Tag_SC");
+    expected.push_back(JsonRecord(src + n.utf8, mirror + n.utf8, "copied"));
+  }
+  ASSERT_FALSE(expected.empty()) << "the code page holds neither name";
 
   const ExeResult run = Run("--report " + Quote(scratch + "run.jsonl") + " " + Quote(src));
   EXPECT_EQ(run.exit_code, 0u) << run.err;
-  EXPECT_EQ(ReadBytesW(Verbatim(mirror) + L"caf\u00E9.c"), "Tag_SC");
-  EXPECT_EQ(ReadBytes(scratch + "run.jsonl"),
-            JsonRecord(src + "caf\xC3\xA9.c", mirror + "caf\xC3\xA9.c", "copied") + "\n");
+  for (const Name& n : names) {
+    if (IsFile(src + SystemAnsi(std::u16string(n.wide.begin(), n.wide.end())))) {
+      EXPECT_EQ(ReadBytesW(Verbatim(mirror) + n.wide), "Tag_SC");
+    }
+  }
+  EXPECT_THAT(ReportLines(scratch + "run.jsonl"), UnorderedElementsAreArray(expected));
 }
 
 // The index on real files: the directory's own listing gives what is

@@ -19,6 +19,7 @@
 namespace veltrane {
 namespace {
 
+using testing::ExactAnsi;
 using testing::IsDir;
 using testing::IsFile;
 using testing::ReadBytes;
@@ -176,10 +177,23 @@ TEST(Win32SystemPathTest, FullPathsGetTheVerbatimPrefixOthersStayAsTheyAre) {
       {"rel\\\\a\\..\\b", L"rel\\\\a\\..\\b"},
       {"C:rel\\x", L"C:rel\\x"},
       {"\\rooted\\x", L"\\rooted\\x"},
-      {"C:\\caf\xE9\\x", L"\\\\?\\C:\\caf\u00E9\\x"},  // by the ANSI code page
       {"", L""},
   };
   for (const Case& c : cases) EXPECT_EQ(SystemPath(c.path), c.wide) << "path: " << c.path;
+  // By the ANSI code page: each name it holds, 工程籠 under 936 with its
+  // last byte that of "\\".
+  int held = 0;
+  for (const std::u16string name : {u"caf\u00E9", u"\u5DE5\u7A0B\u7C60"}) {
+    std::string ansi;
+    if (!ExactAnsi(name, ansi)) continue;
+    ++held;
+    const std::wstring wide(name.begin(), name.end());
+    for (const std::string end : {"", "\\", "\\x"}) {
+      const std::wstring wide_end(end.begin(), end.end());
+      EXPECT_EQ(SystemPath("C:\\" + ansi + end), L"\\\\?\\C:\\" + wide + wide_end) << ansi + end;
+    }
+  }
+  EXPECT_GE(held, 1);
 }
 
 TEST(Win32DirectoryChainTest, SplitsRootsAndElements) {
@@ -489,38 +503,58 @@ TEST_F(Win32PlatformTest, DeviceNamesAreFilesLikeAnyOther) {
 // it: "?" in its place (a wildcard), or worse a best-fit look-alike that
 // names another entry, or the parent ("．．＼．．" would become "..\..").
 TEST_F(Win32PlatformTest, NamesOutsideTheCodePageAreFlaggedNotTwisted) {
+  // Which of these the code page holds is asked of the system: under 1252
+  // only the last four, under 936 all but the dotless i and the Thai letter
+  // (and 工程籠 then ends in BB 5C, the second byte that of "\\").
+  const std::u16string fullwidth = u"\uFF0E\uFF0E\uFF3C\uFF0E\uFF0E";  // "..\.." by best fit
+  const std::u16string names[] = {u"\u4E2D\u6587.c",
+                                  u"\u03A9mega.c",
+                                  u"\u5DE5\u7A0B\u7C60.c",
+                                  fullwidth,
+                                  u"\u0131.c",  // best fit: "i.c"
+                                  u"\u0E01.c",  // in neither code page
+                                  u"i.c",
+                                  u"caf\u00E9.c"};
   const std::wstring wroot = Verbatim(root);
-  WriteBytesW(wroot + L"\u4E2D\u6587.c", "han");
-  WriteBytesW(wroot + L"\u03A9mega.c", "omega");
-  WriteBytesW(wroot + L"\u0131.c", "dotless");  // best fit: "i.c"
-  WriteBytesW(wroot + L"i.c", "plain i");
-  WriteBytesW(wroot + L"caf\u00E9.c", "in the code page");
-  const std::wstring fullwidth = L"\uFF0E\uFF0E\uFF3C\uFF0E\uFF0E";
-  ASSERT_TRUE(::CreateDirectoryW((wroot + fullwidth).c_str(), nullptr)) << ::GetLastError();
-  WriteBytesW(wroot + fullwidth + L"\\inner.c", "inner");
+  for (const std::u16string& name : names) {
+    const std::wstring wide(name.begin(), name.end());
+    if (name == fullwidth) {
+      ASSERT_TRUE(::CreateDirectoryW((wroot + wide).c_str(), nullptr)) << ::GetLastError();
+      WriteBytesW(wroot + wide + L"\\inner.c", "inner");
+    } else {
+      WriteBytesW(wroot + wide, "content");
+    }
+  }
 
-  std::map<std::string, int> flagged;  // lossy name -> how often listed
+  std::size_t flagged = 0;
   for (const DirEntry& entry : List(root)) {
     if (entry.name_error == 0) continue;
     EXPECT_EQ(entry.name_error, kErrorNoUnicodeTranslation) << entry.name;
     EXPECT_EQ(entry.name.find('\\'), std::string::npos) << entry.name;
     EXPECT_NE(entry.name.find('?'), std::string::npos) << entry.name;
-    ++flagged[entry.name];
-    if (entry.name.size() == 5) {
-      EXPECT_EQ(entry.kind, EntryKind::kDirectory);
-    }
+    ++flagged;
   }
-  EXPECT_EQ(flagged,
-            (std::map<std::string, int>{{"??.c", 1}, {"?mega.c", 1}, {"?.c", 1}, {"?????", 1}}));
-
-  // The names the code page holds come back exactly and lead to their
-  // entries.
-  EXPECT_EQ(Find(root, "i.c").name_error, 0u);
-  const DirEntry cafe = Find(root, "caf\xE9.c");
-  EXPECT_EQ(cafe.name_error, 0u);
-  auto file = platform.OpenRead(root + cafe.name, ShareMode::kRead);
-  ASSERT_NE(file, nullptr) << platform.LastError();
-  EXPECT_EQ(ReadAll(*file), "in the code page");
+  std::size_t lossy = 0;
+  for (const std::u16string& name : names) {
+    std::string ansi;
+    if (!ExactAnsi(name, ansi)) {
+      ++lossy;
+      continue;
+    }
+    // The names the code page holds come back exactly and lead to their
+    // entries.
+    const DirEntry entry = Find(root, ansi);
+    EXPECT_EQ(entry.name_error, 0u) << ansi;
+    if (name == fullwidth) {
+      EXPECT_EQ(entry.kind, EntryKind::kDirectory);
+      continue;
+    }
+    auto file = platform.OpenRead(root + entry.name, ShareMode::kRead);
+    ASSERT_NE(file, nullptr) << ansi << ": " << platform.LastError();
+    EXPECT_EQ(ReadAll(*file), "content");
+  }
+  EXPECT_GE(lossy, 2u);
+  EXPECT_EQ(flagged, lossy);
 }
 
 // The ANSI functions drop a trailing dot or blank from every name, so such

@@ -179,6 +179,29 @@ inline std::string SystemAnsi(const std::u16string& units) {
   return out;
 }
 
+// Whether the ANSI code page holds every character of `units`, asked of the
+// system with no best-fit look-alike allowed; `ansi` gets the bytes.
+inline bool ExactAnsi(const std::u16string& units, std::string& ansi) {
+  const auto* wide = reinterpret_cast<const wchar_t*>(units.data());
+  const int in = static_cast<int>(units.size());
+  BOOL lossy = FALSE;
+  const int need =
+      ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, in, nullptr, 0, nullptr, &lossy);
+  ansi.assign(static_cast<std::size_t>(need > 0 ? need : 0), '\0');
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, in, ansi.data(), need, nullptr, &lossy);
+  return !lossy && (need > 0 || units.empty());
+}
+
+// `ansi` in UTF-8, by the ANSI code page: how the report writes it.
+inline std::string Utf8OfAnsi(const std::string& ansi) {
+  const std::wstring wide = Wide(ansi);
+  const int in = static_cast<int>(wide.size());
+  const int need = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), in, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(need > 0 ? need : 0), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), in, out.data(), need, nullptr, nullptr);
+  return out;
+}
+
 // Fails the test program at once when a guarded call does not come back: a
 // read from a device opened by mistake blocks for ever, and the test must
 // say so rather than hang the run.
