@@ -147,5 +147,27 @@ TEST(PathRules, ShownEscapesWhatCouldBreakALineOrSteerATerminal) {
   }
 }
 
+// The fake stands for the system in every engine test: its full paths keep
+// a trailing separator as the system's do, and take the second byte of 籠
+// for none.
+TEST(FakeFullPath, KeepsOnlyASingleByteTrailingSeparator) {
+  FakePlatform platform(kWindows);
+  platform.UseCodePage936(true);
+  struct Case {
+    std::string path;
+    std::string full;
+  } const cases[] = {
+      {"C:\\t\\" + kProject + "\\", "C:\\t\\" + kProject + "\\"},
+      {"C:\\t\\" + kProject, "C:\\t\\" + kProject},
+      {"C:\\t\\" + kJi + "\\.\\", "C:\\t\\" + kJi + "\\"},
+      {"C:\\t\\", "C:\\t\\"},
+  };
+  for (const Case& c : cases) {
+    std::string full;
+    ASSERT_TRUE(platform.FullPath(c.path, full));
+    EXPECT_EQ(full, c.full) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace veltrane
