@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/temporary_name.h"
 #include "tests/win32/win32_test_support.h"
 
@@ -153,6 +154,33 @@ TEST_F(Win32PlatformTest, AttributesByPath) {
   EXPECT_EQ(file & (kAttrHidden | kAttrReadOnly), kAttrHidden | kAttrReadOnly);
   EXPECT_EQ(platform.Attributes(root + "nothing"), kInvalidAttributes);
   EXPECT_EQ(platform.LastError(), kErrorFileNotFound);
+}
+
+// The user's cache directory gets its separator where the folder's name
+// lacks one; under 936 a name ending in 籠 ends in the byte of "\\", and
+// "Veltrane" was glued to it.
+TEST(Win32CacheDirectoryTest, EndsInOneSeparatorWhateverTheFoldersLastByte) {
+  wchar_t saved[MAX_PATH + 1] = L"";
+  const DWORD had = ::GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH + 1);
+  const std::u16string project = u"\u5DE5\u7A0B\u7C60";  // 工程籠
+  std::string ansi;
+  const bool held = ExactAnsi(project, ansi);
+  EXPECT_EQ(held, ::GetACP() == 936);
+  struct Case {
+    std::u16string local;
+    std::string cache;  // empty: no directory the ANSI calls reach
+  } const cases[] = {
+      {u"C:\\x", "C:\\x\\Veltrane\\"},
+      {u"C:\\x\\", "C:\\x\\Veltrane\\"},
+      {u"C:\\x\\" + project, held ? "C:\\x\\" + ansi + "\\Veltrane\\" : ""},
+      {u"C:\\x\\" + project + u"\\", held ? "C:\\x\\" + ansi + "\\Veltrane\\" : ""},
+  };
+  for (const Case& c : cases) {
+    const std::wstring local(c.local.begin(), c.local.end());
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str()));
+    EXPECT_EQ(DefaultCacheDirectory(), c.cache) << c.cache;
+  }
+  ::SetEnvironmentVariableW(L"LOCALAPPDATA", had ? saved : nullptr);
 }
 
 TEST(Win32SystemPathTest, FullPathsGetTheVerbatimPrefixOthersStayAsTheyAre) {
