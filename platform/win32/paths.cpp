@@ -195,7 +195,7 @@ std::string DefaultCacheDirectory() {
   // Only a directory the ANSI functions reach by the very same name will do.
   std::string narrow;
   if (!win32::NarrowExactly(std::wstring_view(buffer, size), narrow)) return {};
-  // A folder named 工程籠 ends in the byte of "\\" under code page 936.
+  // A folder named 工程籠 ends in the byte of "\" under code page 936.
   if (!EndsWithChar(narrow, '\\', IsAnsiLeadByte)) narrow += '\\';
   return narrow + "Veltrane\\";
 }

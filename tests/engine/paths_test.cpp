@@ -10,7 +10,7 @@ namespace {
 const PathStyle kWindows{'\\', true, true};
 const PathStyle kPosix{'/', false, false};
 
-// Code page 936 names whose last byte is that of "\\": 工程籠, 嘰, 淺, 籠;
+// Code page 936 names whose last byte is that of "\": 工程籠, 嘰, 淺, 籠;
 // and 普通, which holds none.
 const std::string kProject = "\xB9\xA4\xB3\xCC\xBB\x5C";
 const std::string kJi = "\x87\x5C";

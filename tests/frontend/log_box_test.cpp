@@ -39,7 +39,7 @@ TEST_F(FormTest, AppendLogAddsLastLines) {
   EXPECT_EQ(WindowText(memo), "first\r\n\r\nthird");
   // A wide box: the code page's characters come back as the bytes they
   // were: "café €" under 1252, and 工程籠 under 936, whose last byte is
-  // that of "\\".
+  // that of "\".
   const std::string held =
       AnsiOf(GetACP() == 936 ? L"\u5DE5\u7A0B\u7C60 \u20AC" : L"caf\u00E9 \u20AC");
   ASSERT_FALSE(held.empty());

@@ -858,7 +858,7 @@ TEST_F(Win32CollectReportTest, NameOutsideAsciiIsUtf8InTheReport) {
   const std::string src = root + "src\\";
   const std::string mirror = root + "labz\\";
   // A name of each code page: café (E9 under 1252), 工程籠 (its last byte
-  // that of "\\" under 936); the system says which it holds.
+  // that of "\" under 936); the system says which it holds.
   struct Name {
     std::wstring wide;
     std::string utf8;

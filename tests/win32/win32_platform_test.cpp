@@ -157,7 +157,7 @@ TEST_F(Win32PlatformTest, AttributesByPath) {
 }
 
 // The user's cache directory gets its separator where the folder's name
-// lacks one; under 936 a name ending in 籠 ends in the byte of "\\", and
+// lacks one; under 936 a name ending in 籠 ends in the byte of "\", and
 // "Veltrane" was glued to it.
 TEST(Win32CacheDirectoryTest, EndsInOneSeparatorWhateverTheFoldersLastByte) {
   wchar_t saved[MAX_PATH + 1] = L"";
@@ -209,7 +209,7 @@ TEST(Win32SystemPathTest, FullPathsGetTheVerbatimPrefixOthersStayAsTheyAre) {
   };
   for (const Case& c : cases) EXPECT_EQ(SystemPath(c.path), c.wide) << "path: " << c.path;
   // By the ANSI code page: each name it holds, 工程籠 under 936 with its
-  // last byte that of "\\".
+  // last byte that of "\".
   int held = 0;
   for (const std::u16string name : {u"caf\u00E9", u"\u5DE5\u7A0B\u7C60"}) {
     std::string ansi;
@@ -533,7 +533,7 @@ TEST_F(Win32PlatformTest, DeviceNamesAreFilesLikeAnyOther) {
 TEST_F(Win32PlatformTest, NamesOutsideTheCodePageAreFlaggedNotTwisted) {
   // Which of these the code page holds is asked of the system: under 1252
   // only the last four, under 936 all but the dotless i and the Thai letter
-  // (and 工程籠 then ends in BB 5C, the second byte that of "\\").
+  // (and 工程籠 then ends in BB 5C, the second byte that of "\").
   const std::u16string fullwidth = u"\uFF0E\uFF0E\uFF3C\uFF0E\uFF0E";  // "..\.." by best fit
   const std::u16string names[] = {u"\u4E2D\u6587.c",
                                   u"\u03A9mega.c",
