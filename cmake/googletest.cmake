@@ -6,13 +6,14 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${VELTRANE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-# The 32-bit programs cannot run here (no 32-bit Wine): that build compiles
-# every test program, so anyone with Windows can run them, and CTest checks
-# their images instead.
+# The 32-bit programs cannot run here (no 32-bit Wine): CTest checks their
+# images here, and runs them in the guest system (cmake/guest32.cmake).
 if(WIN32 AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   set(VELTRANE_RUN_TESTS OFF)
+  include(${CMAKE_CURRENT_LIST_DIR}/guest32.cmake)
 else()
   set(VELTRANE_RUN_TESTS ON)
+  set(VELTRANE_GUEST32 OFF)
 endif()
 
 # veltrane_code_page_twin(NAME COMMAND...): on Windows, COMMAND once more as
@@ -47,28 +48,67 @@ function(veltrane_code_page_twin name)
   list(APPEND environment VELTRANE_WINE_LANG=zh_CN.UTF-8)
   list(APPEND labels cp936)
   set_tests_properties(${name}_cp936 PROPERTIES ENVIRONMENT "${environment}" LABELS "${labels}")
-  set_tests_properties(${name} ${name}_cp936 PROPERTIES RESOURCE_LOCK wineprefix)
+  set_tests_properties(${name}_cp936 PROPERTIES RESOURCE_LOCK wineprefix)
 endfunction()
 
-# veltrane_add_test(NAME TARGET COMMAND...): runs COMMAND as test NAME, or,
-# where test programs cannot run, checks TARGET's image under that name.
+# veltrane_add_test(NAME TARGET [ONE_CODE_PAGE] [WORKING_DIRECTORY DIR]
+#                   [TIMEOUT S] [LABELS L] COMMAND...): runs COMMAND as test NAME, or,
+# where test programs cannot run, checks TARGET's image under that name and
+# hands the command to the guest. On Windows it runs once more under code
+# page 936 unless ONE_CODE_PAGE says the twin would add nothing.
 function(veltrane_add_test name target)
+  cmake_parse_arguments(ARG "ONE_CODE_PAGE" "WORKING_DIRECTORY;TIMEOUT;LABELS" "" ${ARGN})
+  set(command ${ARG_UNPARSED_ARGUMENTS})
+  # The programs under test keep their indexes here, not in the user's
+  # cache.
+  set(cache XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache)
   if(VELTRANE_RUN_TESTS)
-    add_test(NAME ${name} COMMAND ${ARGN})
-    # The programs under test keep their indexes here, not in the user's
-    # cache.
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT
-                         "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache")
-    veltrane_code_page_twin(${name} ${ARGN})
+    if(ARG_WORKING_DIRECTORY)
+      add_test(NAME ${name} COMMAND ${command} WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+    else()
+      add_test(NAME ${name} COMMAND ${command})
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${cache}")
+    if(ARG_TIMEOUT)
+      set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    if(ARG_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    if(WIN32)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wineprefix)
+      if(NOT ARG_ONE_CODE_PAGE)
+        veltrane_code_page_twin(${name} ${command})
+      endif()
+    endif()
   else()
     add_test(NAME ${name}
              COMMAND ${PROJECT_SOURCE_DIR}/tools/check-pe-image ${CMAKE_OBJDUMP}
                      $<TARGET_FILE:${target}>)
+    if(VELTRANE_GUEST32)
+      if(NOT ARG_WORKING_DIRECTORY)
+        set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      endif()
+      # CTest's own limit where a test sets none would let a hang hold the
+      # guest for hours; the guest scales this by its slowness.
+      if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 150)
+      endif()
+      # As add_test does: a command that names an executable target runs
+      # its file through the emulator.
+      list(GET command 0 program)
+      if(TARGET ${program})
+        list(REMOVE_AT command 0)
+        list(PREPEND command ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${program}>)
+      endif()
+      veltrane_guest_test(${name} ${ARG_WORKING_DIRECTORY} ${ARG_TIMEOUT} env ${cache} ${command})
+    endif()
   endif()
 endfunction()
 
 # veltrane_test(NAME SOURCES... LIBS ...): one test program, one CTest test.
-# Cross builds run it through the toolchain's emulator (wine64).
+# Cross builds run it through the toolchain's emulator (wine64, or 32-bit
+# Wine in the guest).
 function(veltrane_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -14,6 +14,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   libfuse3-dev fuse3
   locales
+  # The guest system the 32-bit build's tests run in (tools/guest32).
+  qemu-system-x86 qemu-utils debootstrap e2fsprogs
 )
 
 missing=()

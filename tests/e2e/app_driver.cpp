@@ -5,9 +5,13 @@
 #include <thread>
 
 #include "tests/support/start_process.h"
+#include "tests/support/wait_scale.h"
 
 namespace e2e {
 namespace {
+
+using veltrane::testing::Scaled;
+using veltrane::testing::ScaledMs;
 
 Options g_options;
 
@@ -19,7 +23,7 @@ std::runtime_error failure(const std::string& what) {
 // must fail the test, not stall it.
 LRESULT sendTimeout(HWND h, UINT msg, WPARAM w, LPARAM l) {
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutA(h, msg, w, l, SMTO_ABORTIFHUNG, 5000, &result))
+  if (!SendMessageTimeoutA(h, msg, w, l, SMTO_ABORTIFHUNG, ScaledMs(5000), &result))
     throw failure("message " + std::to_string(msg) + " to the program timed out");
   return static_cast<LRESULT>(result);
 }
@@ -167,7 +171,8 @@ RunningApp::RunningApp(const std::string& dir) {
     throw failure("cannot start " + exe);
   // Other tests' programs may be up at the same time (ctest -j): they share
   // the wineserver, so the caption alone does not say whose window it is.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto limit = Scaled(std::chrono::seconds(20));
+  auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     HWND h = nullptr;
     while ((h = FindWindowExA(nullptr, h, nullptr, VELTRANE_CAPTION)) != nullptr) {
@@ -181,7 +186,8 @@ RunningApp::RunningApp(const std::string& dir) {
     if (!alive()) throw std::runtime_error(exe + " ended before showing its window");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  throw std::runtime_error("no visible window captioned \"" VELTRANE_CAPTION "\" within 20 s");
+  throw std::runtime_error("no visible window captioned \"" VELTRANE_CAPTION "\" within " +
+                           std::to_string(limit.count() / 1000) + " s");
 }
 
 RunningApp::~RunningApp() {
@@ -213,11 +219,11 @@ std::string RunningApp::text(int id) const {
 
 std::wstring RunningApp::textW(HWND h) const {
   DWORD_PTR n = 0;
-  SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &n);
+  SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, ScaledMs(5000), &n);
   std::wstring s(n + 1, L'\0');
   DWORD_PTR got = 0;
   SendMessageTimeoutW(h, WM_GETTEXT, n + 1, reinterpret_cast<LPARAM>(s.data()), SMTO_ABORTIFHUNG,
-                      5000, &got);
+                      ScaledMs(5000), &got);
   s.resize(std::min<size_t>(got, n));
   return s;
 }
@@ -229,7 +235,7 @@ void RunningApp::setText(int id, const std::string& s) const {
 void RunningApp::setTextW(int id, const std::wstring& s) const {
   DWORD_PTR ignored = 0;
   if (!SendMessageTimeoutW(control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s.c_str()),
-                           SMTO_ABORTIFHUNG, 5000, &ignored))
+                           SMTO_ABORTIFHUNG, ScaledMs(5000), &ignored))
     throw failure("WM_SETTEXT to the program timed out");
 }
 
@@ -280,7 +286,7 @@ RECT RunningApp::clientRect() const {
 
 bool RunningApp::waitUntil(const std::function<bool()>& done,
                            std::chrono::milliseconds timeout) const {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
   do {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -322,7 +328,7 @@ std::vector<HWND> RunningApp::otherTopLevelWindows() const {
 }
 
 DWORD RunningApp::waitForExit(std::chrono::milliseconds timeout) {
-  WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(timeout.count()));
+  WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(Scaled(timeout).count()));
   DWORD code = STILL_ACTIVE;
   GetExitCodeProcess(pi_.hProcess, &code);
   return code;
@@ -367,7 +373,7 @@ std::vector<std::string> runConsoleHost(const std::string& source, const std::st
       veltrane::testing::StartProcess(options().console.c_str(), cmd, TRUE, nullptr, si, pi);
   CloseHandle(file);
   if (!started) throw failure("cannot start " + options().console);
-  WaitForSingleObject(pi.hProcess, 60000);
+  WaitForSingleObject(pi.hProcess, ScaledMs(60000));
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   std::vector<std::string> lines;
@@ -403,12 +409,13 @@ std::string screenshot(const std::string& name) {
     return "cannot start " + cmd + ": " + sysText(GetLastError());
   if (pi.hProcess) CloseHandle(pi.hProcess);
   if (pi.hThread) CloseHandle(pi.hThread);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto limit = Scaled(std::chrono::seconds(15));
+  auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (exists(winTarget)) return "";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return "no " + target + " within 15 s after: " + cmd;
+  return "no " + target + " within " + std::to_string(limit.count() / 1000) + " s after: " + cmd;
 }
 
 }  // namespace e2e

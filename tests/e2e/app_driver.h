@@ -21,6 +21,7 @@ struct Options {
   std::string console;    // veltrane-collect.exe, the console host, may be empty
   std::string artifacts;  // Linux directory for screenshots, may be empty
   std::string workDir;    // Windows path under which tests make their files
+  int longLogDirs = 100;  // directories of 200 files in the long log's tree
 };
 const Options& options();
 void setOptions(Options o);

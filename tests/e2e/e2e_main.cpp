@@ -1,8 +1,9 @@
 // veltrane_e2e --program=LINUX_PATH [--console=LINUX_PATH] [--work=LINUX_PATH]
-//              [--artifacts=LINUX_PATH] [gtest flags]
+//              [--artifacts=LINUX_PATH] [--long-log-dirs=N] [gtest flags]
 // Runs under wine64 against an X display of its own (tools/with-xvfb).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -24,6 +25,12 @@ int main(int argc, char** argv) {
       o.workDir = e2e::windowsPath(w);
     } else if (const char* a = value("--artifacts=")) {
       o.artifacts = a;
+    } else if (const char* n = value("--long-log-dirs=")) {
+      o.longLogDirs = std::atoi(n);
+      if (o.longLogDirs < 1) {
+        std::cerr << "--long-log-dirs wants a number of directories, 1 or more\n";
+        return 64;
+      }
     } else {
       std::cerr << "unknown argument " << argv[i] << "\n";
       return 64;

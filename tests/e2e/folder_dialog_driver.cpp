@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "tests/support/wait_scale.h"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -68,7 +70,9 @@ namespace {
 // boundary as they are.
 DWORD_PTR sendToTree(HWND tree, UINT msg, WPARAM w, LPARAM l) {
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutW(tree, msg, w, l, SMTO_ABORTIFHUNG, 30000, &result)) return 0;
+  if (!SendMessageTimeoutW(tree, msg, w, l, SMTO_ABORTIFHUNG, veltrane::testing::ScaledMs(30000),
+                           &result))
+    return 0;
   return result;
 }
 

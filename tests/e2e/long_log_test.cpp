@@ -15,11 +15,13 @@ using namespace std::chrono_literals;
 
 using LongLog = E2eTest;
 
-constexpr int kDirs = 100;
 constexpr int kFilesPerDir = 200;
 
-// Every copy refused gives two lines: 20,000 copies, 40,002 lines a run.
+// Every copy refused gives two lines: by default 20,000 copies, 40,002
+// lines a run (--long-log-dirs makes the tree smaller where the platform is
+// slow).
 TEST_F(LongLog, RerunOverTwentyThousandStandingCopiesLogsWhatTheConsoleHostLogs) {
+  const int kDirs = options().longLogDirs;
   const std::string source = dir() + "\\w\\src";
   // The copies are made here, as a first run would make them.
   for (const char* tree : {"\\w\\src", "\\w\\labz"}) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/wait_scale.h"
 
 namespace e2e {
 namespace {
@@ -109,7 +110,7 @@ TEST_F(LongRun, GoStaysDisabledUntilTheRunIsDone) {
   bool sawStatus = false;
   std::string fault;
   std::vector<std::string> log;
-  while (Clock::now() - start < 60s) {
+  while (Clock::now() - start < veltrane::testing::Scaled(60s)) {
     // Go! first, then the log: a correct program enables Go! only after its
     // last log line, so "enabled, seen disabled before, no Done" is a fault.
     const bool enabled = app.enabled(kButton2);
@@ -169,8 +170,10 @@ TEST_F(LongRun, ClosingDuringARunStopsItThenSavesTheSettings) {
     ASSERT_TRUE(PostMessageA(app.window(), WM_CLOSE, 0, 0));
 
     const auto start = Clock::now();
-    while (IsWindow(app.window()) && Clock::now() - start < 60s) std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(IsWindow(app.window())) << "the window did not close within 60 s";
+    const auto limit = veltrane::testing::Scaled(60s);
+    while (IsWindow(app.window()) && Clock::now() - start < limit) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(IsWindow(app.window()))
+        << "the window did not close within " << limit.count() / 1000 << " s";
     EXPECT_LT(countFiles(tree().mirror), tree().tagged)
         << "the run went on to its end after the close";
     EXPECT_EQ(app.waitForExit(30s), 0u) << "exit code";

@@ -410,7 +410,9 @@ ExeResult RunCollect(const std::string& args, const std::string& scratch) {
   EXPECT_TRUE(started) << command << " error " << start_error;
   if (!started) return result;
 
-  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << command;
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, static_cast<DWORD>(testing::ScaledMs(60000))),
+            WAIT_OBJECT_0)
+      << command;
   ::GetExitCodeProcess(process.hProcess, &result.exit_code);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);

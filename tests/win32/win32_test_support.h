@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win32/sdk.h"
+#include "tests/support/wait_scale.h"
 
 namespace veltrane::testing {
 
@@ -207,7 +208,7 @@ inline std::string Utf8OfAnsi(const std::string& ansi) {
 // say so rather than hang the run.
 class Watchdog {
  public:
-  explicit Watchdog(DWORD limit_ms) : limit_ms_(limit_ms) {
+  explicit Watchdog(DWORD limit_ms) : limit_ms_(static_cast<DWORD>(ScaledMs(limit_ms))) {
     done_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread_ = ::CreateThread(nullptr, 0, &Watch, this, 0, nullptr);
   }
