@@ -96,7 +96,7 @@ RunOutcome Collector::Button2Click() {
 }
 
 void Collector::CopyToMirror(const std::string& dir, const std::string& name) {
-  copy_.Copy(dir, name, walk_.Siblings(dir));
+  copy_.Copy(dir, name, walk_.Siblings(dir), Examination{});
 }
 
 }  // namespace veltrane

@@ -289,7 +289,8 @@ void TreeWalk::ExamineFile(const std::string& dir, const std::string& name, cons
   index_.Record(path, result, tagged);
   observer_->FileExamined(path, tagged);
   if (platform_.RandomDigit() == 0) host_.SetStatus(rules_.Shown(path));
-  if (tagged && copy_.Copy(dir, name, Siblings(dir)) == MirrorCopy::Result::kSourceIsDirectory) {
+  if (tagged &&
+      copy_.Copy(dir, name, Siblings(dir), result) == MirrorCopy::Result::kSourceIsDirectory) {
     // A worker read the file before it became a directory; the walk's own
     // answer now is the directory.
     EnterDirectory(path, name, true);
@@ -304,7 +305,26 @@ Examination TreeWalk::Answer(const WorkAhead::Job& job, FileExaminer& examiner,
   if (auto recalled = index_.RecallAsking(job.path, facts)) return *recalled;
   Examination result = examiner.Examine(job.path, settings_.TagText, cancel, give_way);
   if (facts.known) result.facts = facts;
+  if (result.file && std::this_thread::get_id() != walk_thread_) HoldAhead(result);
   return result;
+}
+
+void TreeWalk::HoldAhead(Examination& result) {
+  // A worker's tagged file waits for the walk open, so that its copy reads
+  // what was examined; only as many at once as the system lets files be
+  // held ahead. Past that the copy opens it again, and the facts the open
+  // gives must be the examination's.
+  if (held_ahead_.fetch_add(1) >= platform_.FilesToKeepOpen()) {
+    held_ahead_.fetch_sub(1);
+    result.file.reset();
+    return;
+  }
+  std::shared_ptr<InputFile> inner = std::move(result.file);
+  InputFile* const file = inner.get();
+  result.file = std::shared_ptr<InputFile>(file, [inner, this](InputFile*) mutable {
+    inner.reset();
+    held_ahead_.fetch_sub(1);
+  });
 }
 
 const std::vector<DirEntry>* TreeWalk::Siblings(const std::string& dir) const {

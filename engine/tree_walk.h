@@ -84,6 +84,9 @@ class TreeWalk {
   Examination Answer(const WorkAhead::Job& job, FileExaminer& examiner,
                      const std::atomic<bool>* cancel, const GiveWay& give_way);
 
+  // Keeps a worker's tagged file open for its copy, where the system lets
+  // one more be held (above).
+  void HoldAhead(Examination& result);
   // Whether the listing of `dir` is to carry the facts of `entry`: a file
   // of interest the index may answer.
   bool WantsFacts(const std::string& dir, const DirEntry& entry) const;
@@ -112,7 +115,8 @@ class TreeWalk {
   FactsWanted facts_wanted_;  // empty without an index
   int workers_used_ = 0;
   std::vector<Frame> frames_;
-  std::thread::id walk_thread_;  // the run's own thread, the one that may give way
+  std::thread::id walk_thread_;             // the run's own thread, the one that may give way
+  std::atomic<std::size_t> held_ahead_{0};  // workers' tagged files held open for the walk
 };
 
 }  // namespace veltrane
