@@ -41,6 +41,7 @@ inline constexpr std::string_view kPassedOver = "Passed over \"{PATH}\": {REASON
 inline constexpr std::string_view kPassedOverNoReason = "Passed over \"{PATH}\"";
 inline constexpr std::string_view kNotADiskFile = "not a disk file";
 inline constexpr std::string_view kLeadsBackTo = "it leads back to \"{DIR}\"";
+inline constexpr std::string_view kInsideMirror = "it lies inside the mirror \"{DIR}\"";
 
 // The window's own.
 inline constexpr std::string_view kChooseADirectory = "Please choose a directory";

@@ -75,6 +75,11 @@ class TreeWalk {
   void EnterDirectory(const std::string& path, const std::string& name, bool link);
   // The directory on the walk path (or the mirror) that `sub` is, if any.
   std::optional<std::string> LoopTarget(const std::string& sub);
+  // The mirror's identity, asked until it exists.
+  void AskMirrorIdentity();
+  // The mirror, when `dir` is it or lies below it (by identity, as the
+  // system climbs).
+  std::optional<std::string> InsideMirror(const std::string& dir);
   // Examines the file `name` in `dir`, at `path`, with the facts its
   // listing gave.
   void ExamineFile(const std::string& dir, const std::string& name, const std::string& path,
