@@ -147,7 +147,9 @@ bool PosixPlatform::CopyExamined(const std::string& from, const std::string& to,
   auto* examined = dynamic_cast<posix::PosixFile*>(source.file);
   Fd opened(examined ? -1 : OpenRegular(from.c_str(), st));
   const int in = examined ? examined->fd() : opened.get();
-  if (examined && ::fstat(in, &st) != 0) return Fail();
+  // The examination's open found the file as it was examined; what it
+  // became since shows after the copy.
+  if (examined) st = examined->Opened();
   if (in < 0) {
     if (t_last_error == EISDIR) t_last_error = kErrorSourceIsDirectory;
     return false;

@@ -109,7 +109,7 @@ std::unique_ptr<InputFile> PosixPlatform::OpenRead(const std::string& path, Shar
   struct stat st {};
   const int fd = OpenRegular(path.c_str(), st);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixFile>(fd, FactsOf(st));
+  return std::make_unique<PosixFile>(fd, st);
 }
 
 std::size_t PosixPlatform::FilesToHoldAhead() const {

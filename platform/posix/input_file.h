@@ -20,7 +20,7 @@ FileFacts FactsOf(const struct stat& st);
 
 class PosixFile final : public InputFile {
  public:
-  PosixFile(int fd, const FileFacts& facts) : fd_(fd), facts_(facts) {}
+  PosixFile(int fd, const struct stat& st) : fd_(fd), st_(st), facts_(FactsOf(st)) {}
   // As the open found them, before anything was read.
   bool Facts(FileFacts& facts) override {
     facts = facts_;
@@ -55,9 +55,12 @@ class PosixFile final : public InputFile {
     if (ahead > 0) ::posix_fadvise(fd_.get(), 0, static_cast<off_t>(ahead), POSIX_FADV_WILLNEED);
   }
   int fd() const { return fd_.get(); }
+  // What the open found, mode and times included: the copy's start.
+  const struct stat& Opened() const { return st_; }
 
  private:
   Fd fd_;
+  struct stat st_;
   FileFacts facts_;
 };
 
