@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,41 @@ TEST(CopyIntegrity, AFileChangedAfterItsExaminationIsNotCopied) {
 
 TEST(CopyIntegrity, AFileOpenedAgainForItsCopyMustBeTheOneExamined) {
   for (const int threads : {1, 8}) CheckChanges<KeepingNone>(threads, true);
+}
+
+// A tagged file the index answers is not opened by its examination: its
+// copy opens it, and what it finds must be the file the index knew.
+TEST(CopyIntegrity, AFileTheIndexAnsweredMustStillBeTheOneItKnew) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced before its copy" : "unchanged");
+    FakePlatform platform;
+    platform.SetClock(1000 * kSecond);
+    platform.AddFile(kFrom, "Tag_SC text");
+    const auto run = [&] {
+      testing::RecordingHost host;
+      Collector collector(platform, host);
+      collector.SetIndexDirectory("C:\\cache", "1.0.0");
+      host.source = "C:\\w\\src";
+      collector.Button2Click();
+      return std::make_pair(host.log, collector.LastIndexUse().recalled);
+    };
+    platform.SetClock(1010 * kSecond);
+    run();
+    // The copy is gone; the index still answers for the file.
+    platform.Remove("C:\\w\\labz\\d\\t.c");
+    if (replaced) {
+      platform.OnCopy(kFrom, [&platform] {
+        platform.Remove(kFrom);
+        platform.AddFile(kFrom, "untagged, and no longer");
+      });
+    }
+    const auto [log, recalled] = run();
+    EXPECT_EQ(recalled, 1u);
+    EXPECT_EQ(log, replaced ? (Lines{kChanged, kSaved, kDone}) : (Lines{kSaved, kDone}));
+    EXPECT_EQ(platform.FileContent("C:\\w\\labz\\d\\t.c"),
+              replaced ? std::nullopt : std::optional<std::string>("Tag_SC text"));
+  }
 }
 
 // Where the copy opens the file itself, it words the reason as the
