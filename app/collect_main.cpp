@@ -80,7 +80,8 @@ constexpr const char* kUsage =
     "orphans, only with --report or --fail-on-stale.\n"
     "\n"
     "Exit status: 0 run completed (failed copies included), 1 SOURCE does not\n"
-    "exist, 2 the run ended on an error (or the report could not be written),\n"
+    "exist, 2 the run ended on an error (or the report, or the log on standard\n"
+    "output, could not be written),\n"
     "3 stale copies or orphans with --fail-on-stale, 64 wrong usage, 130 stopped\n"
     "by Ctrl+C (no report is written then).\n";
 
@@ -269,6 +270,13 @@ int main(int argc, char** argv) {
       return Usage(problem);
     }
   }
+  // The report, like the index, is the run's own output: never written
+  // into the trees it reads and writes, nor over what is no file.
+  if (format) {
+    if (const std::string problem = collector.ReportProblem(o.report); !problem.empty()) {
+      return Usage(problem);
+    }
+  }
   // Comparing reads both files of every refused copy: only when asked for.
   const bool compare = format.has_value() || o.fail_on_stale;
   const bool summary = o.summary || terminal;
@@ -283,9 +291,16 @@ int main(int argc, char** argv) {
   bool completed = false;
   try {
     const auto outcome = collector.Button2Click();
-    if (outcome == veltrane::RunOutcome::kSourceMissing) return kExitSourceMissing;
-    completed = true;
+    if (outcome == veltrane::RunOutcome::kSourceMissing && host.OutputError().empty()) {
+      return kExitSourceMissing;
+    }
+    completed = outcome != veltrane::RunOutcome::kSourceMissing;
     status = kExitCompleted;
+    // Its last lines, too, must have reached standard output.
+    if (!host.OutputError().empty()) {
+      std::fprintf(stderr, "veltrane-collect: %s\n", host.OutputError().c_str());
+      status = kExitRunFailed;
+    }
   } catch (const veltrane::RunStopped&) {
     return Stopped(host);
   } catch (const veltrane::FileError& e) {

@@ -1,5 +1,8 @@
 #include "app/console_host.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace veltrane {
 
 ConsoleHost::ConsoleHost(std::string source, std::string ext_list, std::string tag, std::FILE* log,
@@ -15,9 +18,15 @@ ConsoleHost::~ConsoleHost() { FinishStatus(); }
 
 void ConsoleHost::AppendLog(const std::string& text) {
   FinishStatus();
-  std::fwrite(text.data(), 1, text.size(), log_);
-  std::fputc('\n', log_);
-  std::fflush(log_);
+  // After a failed write nothing more is written: the log would have a gap.
+  if (!output_error_.empty()) return;
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), log_) == text.size() &&
+                       std::fputc('\n', log_) != EOF && std::fflush(log_) == 0;
+  if (!written) {
+    const int code = errno != 0 ? errno : EIO;
+    output_error_ = std::string("cannot write the log to standard output: ") + std::strerror(code);
+  }
 }
 
 void ConsoleHost::SetStatus(const std::string& text) {

@@ -1,11 +1,19 @@
 #pragma once
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "engine/port.h"
 
 namespace veltrane {
+
+// Standard output could not take a log line (a full disk, a closed pipe):
+// the run ends at its next step, as a file error ends it.
+class OutputFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Stands in for the window: the boxes are the command line's values, the
 // log goes to `log` line by line, and the status to `status` as one line
@@ -18,10 +26,14 @@ class ConsoleHost : public RunHost {
 
   void AppendLog(const std::string& text) override;
   void SetStatus(const std::string& text) override;
-  // Throws RunStopped once `stop_requested` says so.
+  // Throws RunStopped once `stop_requested` says so, and OutputFailed once
+  // a log line could not be written.
   void PumpEvents() override {
     if (stop_requested_ && stop_requested_()) throw RunStopped();
+    if (!output_error_.empty()) throw OutputFailed(output_error_);
   }
+  // Why a log line could not be written; empty while every one was.
+  const std::string& OutputError() const { return output_error_; }
   void SetStopRequest(std::function<bool()> stop_requested) {
     stop_requested_ = std::move(stop_requested);
   }
@@ -43,6 +55,7 @@ class ConsoleHost : public RunHost {
   bool status_is_terminal_;
   std::size_t status_width_ = 0;
   std::function<bool()> stop_requested_;
+  std::string output_error_;
 };
 
 }  // namespace veltrane

@@ -37,12 +37,28 @@ std::string Collector::MirrorRootOf(const std::string& source) const {
   return rules_.DirPart(rules_.DirPart(source)) + sep + "labz" + sep;
 }
 
-std::string Collector::IndexDirectoryProblem() {
-  if (index_dir_.empty()) return {};
-  std::string source = FullSource(host_.SourceText());
+bool Collector::SourceRoots(std::string& source, std::string& mirror) {
+  // A source that does not exist is the run's to report, whatever else
+  // was given.
+  source = FullSource(host_.SourceText());
+  const std::uint32_t attributes = platform_.Attributes(source);
+  if (attributes == kInvalidAttributes || (attributes & kAttrDirectory) == 0) return false;
   if (!rules_.EndsWithSeparator(source)) source += rules_.Separator();
+  mirror = MirrorRootOf(source);
+  return true;
+}
+
+std::string Collector::IndexDirectoryProblem() {
+  std::string source, mirror;
+  if (index_dir_.empty() || !SourceRoots(source, mirror)) return {};
   std::string full;
-  return IndexPlaceProblem(platform_, rules_, index_dir_, source, MirrorRootOf(source), full);
+  return IndexPlaceProblem(platform_, rules_, index_dir_, source, mirror, full);
+}
+
+std::string Collector::ReportProblem(const std::string& report) {
+  std::string source, mirror;
+  if (!SourceRoots(source, mirror)) return {};
+  return ReportPlaceProblem(platform_, rules_, report, source, mirror);
 }
 
 RunOutcome Collector::Button2Click() {
@@ -96,7 +112,7 @@ RunOutcome Collector::Button2Click() {
 }
 
 void Collector::CopyToMirror(const std::string& dir, const std::string& name) {
-  copy_.Copy(dir, name, walk_.Siblings(dir));
+  copy_.Copy(dir, name, walk_.Siblings(dir), Examination{});
 }
 
 }  // namespace veltrane

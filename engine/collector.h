@@ -64,8 +64,11 @@ class Collector {
   }
   // Why the index directory cannot serve a run from the host's boxes as
   // they are now (IndexPlaceProblem); empty when it can, or when there is
-  // none.
+  // none, or when the source does not exist (the run says so).
   std::string IndexDirectoryProblem();
+  // Why `report` may not be written for a run from the host's boxes
+  // (ReportPlaceProblem); empty when it may, or the source does not exist.
+  std::string ReportProblem(const std::string& report);
   const IndexUse& LastIndexUse() const { return index_.Use(); }
 
   // Sets the settings directly, as the run does at its start (for tests
@@ -80,6 +83,9 @@ class Collector {
   std::string FullSource(const std::string& typed);
   // The mirror root beside the source root `source`.
   std::string MirrorRootOf(const std::string& source) const;
+  // The source and mirror roots a run from the host's boxes would take;
+  // false when the source is no directory.
+  bool SourceRoots(std::string& source, std::string& mirror);
 
   Platform& platform_;
   RunHost& host_;

@@ -2,9 +2,21 @@
 
 namespace veltrane {
 
+namespace {
+
+Examination Answered(Examination::Outcome outcome, std::uint32_t code, const FileFacts& facts) {
+  Examination result;
+  result.outcome = outcome;
+  result.code = code;
+  result.facts = facts;
+  return result;
+}
+
+}  // namespace
+
 std::unique_ptr<InputFile> FileExaminer::Open(const std::string& path, Examination& failure) {
   auto fail = [&](Examination::Outcome outcome, std::uint32_t code) {
-    failure = Examination{outcome, code, {}, false};
+    failure = Answered(outcome, code, {});
     return nullptr;
   };
   // Denying writers first: a file being written by another program is
@@ -48,14 +60,18 @@ Examination FileExaminer::Examine(const std::string& path, std::string_view tag,
   FileFacts facts;
   file->Facts(facts);
   switch (search_.Search(*file, tag, cancel, give_way)) {
-    case SearchResult::kFound:
-      return Examination{Examination::Outcome::kFound, 0, facts, false};
+    case SearchResult::kFound: {
+      Examination found = Answered(Examination::Outcome::kFound, 0, facts);
+      found.file = std::move(file);
+      found.opened = facts;
+      return found;
+    }
     case SearchResult::kNotFound:
-      return Examination{Examination::Outcome::kNotFound, 0, facts, false};
+      return Answered(Examination::Outcome::kNotFound, 0, facts);
     case SearchResult::kReadError:
       break;
   }
-  return Examination{Examination::Outcome::kReadFailed, platform_.LastError(), facts, false};
+  return Answered(Examination::Outcome::kReadFailed, platform_.LastError(), facts);
 }
 
 }  // namespace veltrane

@@ -25,6 +25,13 @@ struct Examination {
   // was asked or its open told.
   FileFacts facts;
   bool recalled = false;  // the answer is the index's, the file unopened
+  // The open file that was searched, kept where it held the marker: the
+  // copy then reads the very file examined, not whatever its name leads
+  // to by then. Null where it was not kept (see TreeWalk).
+  std::shared_ptr<InputFile> file;
+  // What the open said of the file examined, where it told: what the copy
+  // must still find.
+  FileFacts opened;
 };
 
 class FileExaminer {

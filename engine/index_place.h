@@ -19,4 +19,10 @@ std::string IndexPlaceProblem(Platform& platform, const PathRules& rules, const 
                               const std::string& source_root, const std::string& mirror_root,
                               std::string& full);
 
+// The same for the report file `file` (the run's other output), which also
+// must be a plain file where it stands already: anything else (a
+// directory, a pipe, a device) is refused rather than replaced.
+std::string ReportPlaceProblem(Platform& platform, const PathRules& rules, const std::string& file,
+                               const std::string& source_root, const std::string& mirror_root);
+
 }  // namespace veltrane

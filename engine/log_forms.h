@@ -22,6 +22,12 @@ inline constexpr std::string_view kDone = "...........Done";
 // The copy of a tagged file.
 inline constexpr std::string_view kCopyFailed = "Error in copy: {REASON}";
 inline constexpr std::string_view kCopyFromTo = "{FROM}  to  {TO}";
+// The source changed after it was examined, or while it was copied: the
+// copy would be neither version, and nothing is published.
+inline constexpr std::string_view kCopyChanged =
+    "Not copied, it changed after it was examined: {FROM}  to  {TO}";
+// The report's reason for that outcome.
+inline constexpr std::string_view kChangedReason = "it changed after it was examined";
 inline constexpr std::string_view kRemovedInterrupted = "Removed an interrupted copy: {PATH}";
 // The same for what a killed run left as it wrote the index.
 inline constexpr std::string_view kRemovedInterruptedWrite = "Removed an interrupted write: {PATH}";
@@ -35,6 +41,7 @@ inline constexpr std::string_view kPassedOver = "Passed over \"{PATH}\": {REASON
 inline constexpr std::string_view kPassedOverNoReason = "Passed over \"{PATH}\"";
 inline constexpr std::string_view kNotADiskFile = "not a disk file";
 inline constexpr std::string_view kLeadsBackTo = "it leads back to \"{DIR}\"";
+inline constexpr std::string_view kInsideMirror = "it lies inside the mirror \"{DIR}\"";
 
 // The window's own.
 inline constexpr std::string_view kChooseADirectory = "Please choose a directory";

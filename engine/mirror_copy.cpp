@@ -44,7 +44,8 @@ Listing MirrorCopy::List(const std::string& dir) {
 }
 
 MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& name,
-                                    const std::vector<DirEntry>* siblings) {
+                                    const std::vector<DirEntry>* siblings,
+                                    const Examination& examined) {
   // Every directory of the walk is the source root with names appended.
   const std::string rel = dir.substr(std::min(source_root_.size(), dir.size()));
   const std::string target = mirror_root_ + rel;
@@ -69,8 +70,12 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
       // it would cost the walk four round trips.
       if (made.empty()) Sweep(target, List(target).entries, dir, siblings);
     }
-    copied = platform_.CopyNoOverwrite(from, to, give_way_) ||
-             (Freed(platform_.LastError()) && platform_.CopyNoOverwrite(from, to, give_way_));
+    // The index's answer, or a file no longer held, is checked against
+    // the facts it was answered for.
+    const CopySource source{examined.file.get(),
+                            examined.opened.known ? examined.opened : examined.facts};
+    copied = platform_.CopyExamined(from, to, give_way_, source) ||
+             (Freed(platform_.LastError()) && platform_.CopyExamined(from, to, give_way_, source));
   }
   if (copied) {
     observer_->Copied(from, to);
@@ -78,6 +83,18 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
   }
   const std::uint32_t code = platform_.LastError();
   if (code == kErrorSourceIsDirectory) return Result::kSourceIsDirectory;
+  // The file examined was replaced: by a directory, the walk's own answer now.
+  if (code == kErrorSourceChanged && examined.file) {
+    const std::uint32_t now = platform_.Attributes(from);
+    if (now != kInvalidAttributes && (now & kAttrDirectory) != 0) {
+      return Result::kSourceIsDirectory;
+    }
+  }
+  if (code == kErrorSourceChanged) {
+    host_.AppendLog(LogLine(log_form::kCopyChanged, {rules_.Shown(from), rules_.Shown(to)}));
+    observer_->CopyFailed(from, to, code);
+    return Result::kDone;
+  }
   host_.AppendLog(LogLine(log_form::kCopyFailed, {SysText(code)}));
   host_.AppendLog(LogLine(log_form::kCopyFromTo, {rules_.Shown(from), rules_.Shown(to)}));
   // Only the copy itself refuses; a directory that cannot be made fails.

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/file_examiner.h"
 #include "engine/paths.h"
 #include "engine/port.h"
 #include "engine/run_observer.h"
@@ -38,12 +39,15 @@ class MirrorCopy {
   // have let theirs go since, so that the step is worth trying again.
   void SetDescriptorsFreed(std::function<bool()> freed) { descriptors_freed_ = std::move(freed); }
 
-  // Copies `dir` + `name` to the mirror. `siblings` are the entries the walk
-  // listed in `dir`, or null when it listed none: a leftover's name that one
-  // of them bears is a source's, and stays. kSourceIsDirectory, with nothing
-  // logged, when the file has become a directory since it was listed.
+  // Copies `dir` + `name`, as `examined` found it, to the mirror: from the
+  // open file the examination kept, or from what the name leads to, which
+  // must then be the file examined; published only if it held still.
+  // `siblings` are the entries the walk listed in `dir`, or null when it
+  // listed none: a leftover's name that one of them bears is a source's,
+  // and stays. kSourceIsDirectory, with nothing logged, when the file has
+  // become a directory since it was listed.
   Result Copy(const std::string& dir, const std::string& name,
-              const std::vector<DirEntry>* siblings);
+              const std::vector<DirEntry>* siblings, const Examination& examined);
 
   // After a completed run: sweeps the mirror directories no copy reached.
   void SweepMirror();

@@ -54,7 +54,8 @@ void RunReport::CopyRefused(const std::string& from, const std::string& to, std:
 void RunReport::CopyFailed(const std::string& from, const std::string& to, std::uint32_t code) {
   ++counts_.failed;
   accounted_.insert(rules_.ComparisonKey(to));
-  records_.push_back({from, to, "failed", code != 0 ? SysText(platform_, code) : std::string()});
+  records_.push_back({from, to, code == kErrorSourceChanged ? "changed" : "failed",
+                      code != 0 ? SysText(platform_, code) : std::string()});
 }
 
 void RunReport::PassedOver(const std::string& path, const std::string& reason) {

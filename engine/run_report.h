@@ -21,7 +21,7 @@ namespace veltrane {
 struct ReportRecord {
   std::string source;   // as the program shows paths; empty for an orphan
   std::string mirror;   // empty where the file has none
-  std::string outcome;  // copied, would-copy, identical, stale, failed,
+  std::string outcome;  // copied, would-copy, identical, stale, failed, changed,
                         // passed-over, not-tagged, orphan, unverified
                         // (a mirror file whose source was passed over),
                         // leftover (an interrupted copy's temporary that

@@ -14,6 +14,9 @@ namespace {
 // sampled or not: a file that takes this long may take seconds.
 constexpr int kPiecesBeforeShown = 25;
 
+// Deeper than any path: a climb to the root that never ends stops here.
+constexpr int kMaxClimb = 4096;
+
 bool IsBuildName(const std::string& name) {
   static constexpr char kBuild[] = "BUILD";
   if (name.size() != sizeof(kBuild) - 1) return false;
@@ -58,7 +61,36 @@ void TreeWalk::PassOver(const std::string& path, const std::string& reason) {
   observer_->PassedOver(path, reason);
 }
 
+void TreeWalk::AskMirrorIdentity() {
+  FileId mirror;
+  if (!mirror_id_ && platform_.Identity(settings_.MirrorRoot, mirror)) mirror_id_ = mirror;
+}
+
+std::optional<std::string> TreeWalk::InsideMirror(const std::string& dir) {
+  if (!mirror_id_) return std::nullopt;
+  // Each ".." as the system climbs it, from what `dir` leads to; the root
+  // is its own parent.
+  std::string up = dir;
+  FileId previous;
+  for (int depth = 0; depth < kMaxClimb; ++depth) {
+    FileId id;
+    if (!platform_.Identity(up, id)) return std::nullopt;
+    if (id == *mirror_id_) return settings_.MirrorRoot;
+    if (depth > 0 && id == previous) return std::nullopt;
+    previous = id;
+    up += std::string("..") + rules_.Separator();
+  }
+  return std::nullopt;
+}
+
 void TreeWalk::ScanFolder(const std::string& dir) {
+  AskMirrorIdentity();
+  // A source inside its own mirror would have its copies collected as
+  // sources, and copies written among them.
+  if (auto mirror = InsideMirror(dir)) {
+    PassOver(dir, LogLine(log_form::kInsideMirror, {rules_.Shown(*mirror)}));
+    return;
+  }
   frames_.clear();
   frames_.push_back(Frame{dir});
   walk_thread_ = std::this_thread::get_id();
@@ -199,14 +231,22 @@ void TreeWalk::EnterDirectory(const std::string& path, const std::string& name, 
   // copy the previous run's copies one level deeper.
   if (IsMirrorDir(sub)) return;
   // Ordinary directories cannot close a loop, but below a link any of
-  // them may be one already on the walk path, or the mirror.
+  // them may be one already on the walk path, or the mirror. The mirror
+  // may also be reached without a link the walk sees (the mirror's own
+  // name a link into the source, a mount): every directory is compared
+  // with it, once it exists.
   const bool via_link = link || frames_.back().via_link;
+  std::optional<std::string> target;
   if (via_link) {
-    if (auto target = LoopTarget(sub)) {
-      if (work_ahead_) work_ahead_->Forget(sub);
-      PassOver(path, LogLine(log_form::kLeadsBackTo, {*target}));
-      return;
-    }
+    target = LoopTarget(sub);
+  } else if (mirror_id_) {
+    FileId id;
+    if (platform_.Identity(sub, id) && id == *mirror_id_) target = settings_.MirrorRoot;
+  }
+  if (target) {
+    if (work_ahead_) work_ahead_->Forget(sub);
+    PassOver(path, LogLine(log_form::kLeadsBackTo, {*target}));
+    return;
   }
   frames_.push_back(Frame{sub, via_link});
   Walk(sub);
@@ -226,10 +266,7 @@ std::optional<std::string> TreeWalk::LoopTarget(const std::string& sub) {
     if (frame.id && *frame.id == id) return frame.dir;
   }
   // The mirror may appear during the run; ask again until it exists.
-  if (!mirror_id_) {
-    FileId mirror;
-    if (platform_.Identity(settings_.MirrorRoot, mirror)) mirror_id_ = mirror;
-  }
+  AskMirrorIdentity();
   if (mirror_id_ && *mirror_id_ == id) return settings_.MirrorRoot;
   return std::nullopt;
 }
@@ -289,7 +326,12 @@ void TreeWalk::ExamineFile(const std::string& dir, const std::string& name, cons
   index_.Record(path, result, tagged);
   observer_->FileExamined(path, tagged);
   if (platform_.RandomDigit() == 0) host_.SetStatus(rules_.Shown(path));
-  if (tagged && copy_.Copy(dir, name, Siblings(dir)) == MirrorCopy::Result::kSourceIsDirectory) {
+  if (!tagged) return;
+  const MirrorCopy::Result copied = copy_.Copy(dir, name, Siblings(dir), result);
+  // The first copy makes the mirror: from then on every directory entered
+  // is compared with it.
+  AskMirrorIdentity();
+  if (copied == MirrorCopy::Result::kSourceIsDirectory) {
     // A worker read the file before it became a directory; the walk's own
     // answer now is the directory.
     EnterDirectory(path, name, true);
@@ -304,7 +346,26 @@ Examination TreeWalk::Answer(const WorkAhead::Job& job, FileExaminer& examiner,
   if (auto recalled = index_.RecallAsking(job.path, facts)) return *recalled;
   Examination result = examiner.Examine(job.path, settings_.TagText, cancel, give_way);
   if (facts.known) result.facts = facts;
+  if (result.file && std::this_thread::get_id() != walk_thread_) HoldAhead(result);
   return result;
+}
+
+void TreeWalk::HoldAhead(Examination& result) {
+  // A worker's tagged file waits for the walk open, so that its copy reads
+  // what was examined; only as many at once as the system lets files be
+  // held ahead. Past that the copy opens it again, and the facts the open
+  // gives must be the examination's.
+  if (held_ahead_.fetch_add(1) >= platform_.FilesToKeepOpen()) {
+    held_ahead_.fetch_sub(1);
+    result.file.reset();
+    return;
+  }
+  std::shared_ptr<InputFile> inner = std::move(result.file);
+  InputFile* const file = inner.get();
+  result.file = std::shared_ptr<InputFile>(file, [inner, this](InputFile*) mutable {
+    inner.reset();
+    held_ahead_.fetch_sub(1);
+  });
 }
 
 const std::vector<DirEntry>* TreeWalk::Siblings(const std::string& dir) const {

@@ -75,6 +75,11 @@ class TreeWalk {
   void EnterDirectory(const std::string& path, const std::string& name, bool link);
   // The directory on the walk path (or the mirror) that `sub` is, if any.
   std::optional<std::string> LoopTarget(const std::string& sub);
+  // The mirror's identity, asked until it exists.
+  void AskMirrorIdentity();
+  // The mirror, when `dir` is it or lies below it (by identity, as the
+  // system climbs).
+  std::optional<std::string> InsideMirror(const std::string& dir);
   // Examines the file `name` in `dir`, at `path`, with the facts its
   // listing gave.
   void ExamineFile(const std::string& dir, const std::string& name, const std::string& path,
@@ -84,6 +89,9 @@ class TreeWalk {
   Examination Answer(const WorkAhead::Job& job, FileExaminer& examiner,
                      const std::atomic<bool>* cancel, const GiveWay& give_way);
 
+  // Keeps a worker's tagged file open for its copy, where the system lets
+  // one more be held (above).
+  void HoldAhead(Examination& result);
   // Whether the listing of `dir` is to carry the facts of `entry`: a file
   // of interest the index may answer.
   bool WantsFacts(const std::string& dir, const DirEntry& entry) const;
@@ -112,7 +120,8 @@ class TreeWalk {
   FactsWanted facts_wanted_;  // empty without an index
   int workers_used_ = 0;
   std::vector<Frame> frames_;
-  std::thread::id walk_thread_;  // the run's own thread, the one that may give way
+  std::thread::id walk_thread_;             // the run's own thread, the one that may give way
+  std::atomic<std::size_t> held_ahead_{0};  // workers' tagged files held open for the walk
 };
 
 }  // namespace veltrane

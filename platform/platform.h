@@ -43,6 +43,10 @@ inline constexpr std::uint32_t kErrorNotOwnTemporary = 0x20000003u;
 // Set by CopyNoOverwrite when the source has become a directory since it
 // was listed.
 inline constexpr std::uint32_t kErrorSourceIsDirectory = 0x20000004u;
+// Set by CopyNoOverwrite when the source is no longer what was examined:
+// another file stands at its name, or its size, times or identity changed
+// before the copy was complete. Nothing is published then.
+inline constexpr std::uint32_t kErrorSourceChanged = 0x20000005u;
 
 // How paths are spelled on a platform.
 struct PathStyle {
@@ -138,6 +142,12 @@ class InputFile {
   virtual bool Read(char* buffer, std::size_t size, std::size_t& got) = 0;
   // The file's size where the system knows it; only a hint for buffer sizing.
   virtual std::uint64_t SizeHint() = 0;
+  // What the system says of the open file now, asked of the handle, not of
+  // its name; false where it cannot tell.
+  virtual bool FactsNow(FileFacts& facts) {
+    facts = FileFacts{};
+    return false;
+  }
   // What the system said of the file as it was opened, before anything was
   // read; false where the open does not tell.
   virtual bool Facts(FileFacts& facts) {
@@ -150,6 +160,25 @@ class InputFile {
   // takes no such word.
   virtual void WillRead(std::size_t size) { (void)size; }
 };
+
+// What a copy knows of its source from the file's examination.
+struct CopySource {
+  InputFile* file = nullptr;  // the examination's open file, or null
+  FileFacts examined;         // the file's facts when it was examined, where known
+};
+
+// Whether `now` may be the file `then` described: every fact both know
+// agrees (a time or identity of 0 is one the system does not keep).
+inline bool SameFacts(const FileFacts& then, const FileFacts& now) {
+  if (!then.known || !now.known) return true;
+  const auto same = [](std::uint64_t a, std::uint64_t b) { return a == 0 || b == 0 || a == b; };
+  return then.size == now.size && then.write_time == now.write_time &&
+         same(static_cast<std::uint64_t>(then.change_time),
+              static_cast<std::uint64_t>(now.change_time)) &&
+         same(then.volume, now.volume) &&
+         (then.index_high == now.index_high || then.index_high == 0 || now.index_high == 0) &&
+         same(then.index_low, now.index_low);
+}
 
 class Platform {
  public:
@@ -187,8 +216,19 @@ class Platform {
   // run can take the temporary meanwhile. `give_way` is called between the
   // chunks of a long copy; when it throws, the temporary is removed and the
   // exception passes on.
-  virtual bool CopyNoOverwrite(const std::string& from, const std::string& to,
-                               const std::function<void()>& give_way) = 0;
+  //
+  // `source.file`, where given, is the open file the examination read: the
+  // copy reads it whole from its start, whatever name `from` leads to now;
+  // otherwise `from` is opened here. Where `source.examined` is known, the
+  // file opened must still have those facts, and in every case the file
+  // must have the same facts after the copy as before it: else the copy
+  // fails with kErrorSourceChanged and nothing is published.
+  virtual bool CopyExamined(const std::string& from, const std::string& to,
+                            const std::function<void()>& give_way, const CopySource& source) = 0;
+  bool CopyNoOverwrite(const std::string& from, const std::string& to,
+                       const std::function<void()>& give_way) {
+    return CopyExamined(from, to, give_way, CopySource{});
+  }
   // True when an entry stands at `path` itself, as CopyNoOverwrite asks
   // before it refuses: a link counts, wherever it leads.
   virtual bool EntryExists(const std::string& path) = 0;
@@ -229,6 +269,10 @@ class Platform {
   // fetches nothing: then an early open gains nothing, and may keep other
   // programs from writing the file.
   virtual std::size_t FilesToHoldAhead() const { return 0; }
+  // How many examined files the process may keep open until their copies
+  // read them, beyond everything else it needs open: past that a copy
+  // opens its file again. By default as many as may be held ahead.
+  virtual std::size_t FilesToKeepOpen() const { return FilesToHoldAhead(); }
 
   // The error code of the last failed call on this thread.
   virtual std::uint32_t LastError() const = 0;

@@ -19,10 +19,12 @@ fail() {
 
 mkdir -p "$work/src"
 printf 'Tag_SC a\n' > "$work/src/a.c"
-# Tagged at its start and long enough, sparse, that its copy is caught under
-# way.
+# Tagged at its start and long enough that its copy is caught under way:
+# allocated, unwritten, where the file system can (a sparse file's copy
+# skips its holes), else sparse.
 printf 'Tag_SC big\n' > "$work/src/big.txt"
-truncate -s 8G "$work/src/big.txt" || fail "cannot make a large sparse file"
+fallocate -o 4096 -l 8G "$work/src/big.txt" 2>/dev/null ||
+  truncate -s 8G "$work/src/big.txt" || fail "cannot make a large file"
 
 # Starts the run with ARGS, their absolute paths made Windows ones under
 # the emulator.

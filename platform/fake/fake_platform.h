@@ -37,6 +37,14 @@ class MemoryFile : public InputFile {
     facts = facts_;
     return facts.known;
   }
+  bool FactsNow(FileFacts& facts) override {
+    facts = FileFacts{};
+    return facts_now_ && facts_now_(facts);
+  }
+  // What the open file's facts are now: as the file stands, written since
+  // or not; false once no name leads to it.
+  void SetNow(std::function<bool(FileFacts&)> facts_now) { facts_now_ = std::move(facts_now); }
+  std::uint64_t Serial() const { return facts_.index_low; }
 
  private:
   std::string bytes_;
@@ -44,6 +52,7 @@ class MemoryFile : public InputFile {
   std::optional<std::uint32_t> read_fault_;
   FileFacts facts_;
   std::function<void()> on_close_;
+  std::function<bool(FileFacts&)> facts_now_;
 };
 
 class FakePlatform : public Platform {
@@ -99,6 +108,12 @@ class FakePlatform : public Platform {
   // Runs `then` right after `path` is opened for reading, as another
   // program changing the tree at that moment would.
   void OnOpen(const std::string& path, std::function<void()> then);
+  // Runs `then` once, right before the copy of `path` reads its source:
+  // after the file's examination, as another program changing it then would.
+  void OnCopy(const std::string& path, std::function<void()> then);
+  // Runs `then` once, after the copy of `path` has read its source and
+  // before it is published: a change made while the copy runs.
+  void DuringCopy(const std::string& path, std::function<void()> then);
   // A live copy holds the temporary at `path`: RemoveTemporary refuses it.
   void HoldTemporary(const std::string& path);
   // At most `most` descriptors: an open file and an open listing hold one
@@ -137,8 +152,8 @@ class FakePlatform : public Platform {
   std::uint32_t Attributes(const std::string& path) override;
   bool CreateDirectories(const std::string& dir) override;
   bool Identity(const std::string& path, FileId& id) override;
-  bool CopyNoOverwrite(const std::string& from, const std::string& to,
-                       const std::function<void()>& give_way) override;
+  bool CopyExamined(const std::string& from, const std::string& to,
+                    const std::function<void()>& give_way, const CopySource& source) override;
   bool EntryExists(const std::string& path) override;
   std::uint32_t ProbeDirectories(const std::string& dir) override;
   bool RemoveTemporary(const std::string& path) override;
@@ -150,8 +165,10 @@ class FakePlatform : public Platform {
   bool FullPath(const std::string& path, std::string& full) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override;
   // As a system that fetches ahead would: runs with many workers then open
-  // files in batches, and every test with workers goes through that path.
-  std::size_t FilesToHoldAhead() const override { return 1024; }
+  // files in batches, and every test with workers goes through that path;
+  // under a descriptor limit none, as the system's own leaves none under
+  // a low limit.
+  std::size_t FilesToHoldAhead() const override { return descriptor_limit_ < 0 ? 1024 : 0; }
   std::uint32_t LastError() const override;
   std::string ErrorText(std::uint32_t code) override;
   std::string FromUtf16(const char16_t* units, std::size_t count) override;
@@ -233,6 +250,13 @@ class FakePlatform : public Platform {
   int temporaries_removed_ = 0;
   std::set<std::string> held_;
   std::map<std::string, std::function<void()>> on_open_;
+  std::map<std::string, std::function<void()>> on_copy_;
+  std::map<std::string, std::function<void()>> during_copy_;
+  // The node of the file whose identity is `serial`, wherever it stands now.
+  const Node* BySerial(std::uint64_t serial) const;
+  // Takes the hook of `path` out of `hooks`, the lock held.
+  std::function<void()> TakeHook(std::map<std::string, std::function<void()>>& hooks,
+                                 const std::string& path);
 
   std::map<std::string, bool> attribute_faults_;
   std::map<std::string, std::pair<std::uint32_t, std::optional<ShareMode>>> open_faults_;

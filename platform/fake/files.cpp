@@ -124,10 +124,17 @@ std::unique_ptr<InputFile> FakePlatform::OpenLocked(const std::string& path, Sha
   std::optional<std::uint32_t> read_fault;
   if (auto r = read_faults_.find(key); r != read_faults_.end()) read_fault = r->second;
   ++open_files_;
-  return std::make_unique<MemoryFile>(node->bytes, read_fault, FactsOf(*node), [this] {
+  auto file = std::make_unique<MemoryFile>(node->bytes, read_fault, FactsOf(*node), [this] {
     std::lock_guard<std::mutex> closing(mutex_);
     --open_files_;
   });
+  file->SetNow([this, serial = node->serial](FileFacts& facts) {
+    std::lock_guard<std::mutex> asking(mutex_);
+    const Node* now = BySerial(serial);
+    if (now) facts = FactsOf(*now);
+    return now != nullptr;
+  });
+  return file;
 }
 
 bool FakePlatform::DescriptorsLeft(int more) {

@@ -157,5 +157,28 @@ void FakePlatform::FailList(const std::string& dir, std::uint32_t code, int afte
 void FakePlatform::OnOpen(const std::string& path, std::function<void()> then) {
   on_open_[Key(path)] = std::move(then);
 }
+void FakePlatform::OnCopy(const std::string& path, std::function<void()> then) {
+  on_copy_[Key(path)] = std::move(then);
+}
+void FakePlatform::DuringCopy(const std::string& path, std::function<void()> then) {
+  during_copy_[Key(path)] = std::move(then);
+}
+
+std::function<void()> FakePlatform::TakeHook(std::map<std::string, std::function<void()>>& hooks,
+                                             const std::string& path) {
+  std::function<void()> then;
+  if (auto it = hooks.find(Key(path)); it != hooks.end()) {
+    then = std::move(it->second);
+    hooks.erase(it);
+  }
+  return then;
+}
+
+const FakePlatform::Node* FakePlatform::BySerial(std::uint64_t serial) const {
+  for (const auto& [key, node] : nodes_) {
+    if (!node.dir && node.link.empty() && node.serial == serial) return &node;
+  }
+  return nullptr;
+}
 
 }  // namespace veltrane

@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "platform/posix/input_file.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/support.h"
 #include "platform/posix/temporary.h"
@@ -38,37 +41,71 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Copies the rest of `in` to `out`, in the kernel where it can, calling
-// `give_way` between chunks; errno set on failure.
-bool CopyData(int in, int out, const std::function<void()>& give_way) {
+// Copies `size` bytes of `in` from `offset` to the same place of `out`, in
+// the kernel where it can, calling `give_way` between chunks; errno set on
+// failure. Positional: the examination's reads moved the file's offset.
+bool CopyRange(int in, int out, off_t offset, off_t size, bool& kernel,
+               const std::function<void()>& give_way) {
   constexpr std::size_t kChunk = std::size_t{8} << 20;
-  bool kernel = true;
   std::vector<char> buffer;
-  for (std::uint64_t total = 0;; give_way ? give_way() : void()) {
+  for (bool first = true; size > 0; first = false) {
+    if (!first && give_way) give_way();
+    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(size, kChunk));
     if (kernel) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+      off_t in_at = offset;
+      off_t out_at = offset;
+      const ssize_t n = ::copy_file_range(in, &in_at, out, &out_at, want, 0);
       if (n > 0) {
-        total += static_cast<std::uint64_t>(n);
+        offset += n;
+        size -= n;
         continue;
       }
-      if (n == 0 && total > 0) return true;
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL &&
           errno != EPERM) {
         return false;
       }
-      // Refused, or nothing at all: files that claim to be empty (procfs)
-      // gave older kernels' copy nothing, though read() has their text.
+      // Refused, or nothing where the size promised more: read() tells.
       kernel = false;
-      buffer.resize(std::size_t{1} << 20);
     }
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (buffer.empty()) buffer.resize(std::size_t{1} << 20);
+    const ssize_t n = ::pread(in, buffer.data(), std::min(want, buffer.size()), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
+    if (n == 0) return true;  // shorter than it was: the facts will tell
+    if (::lseek(out, offset, SEEK_SET) < 0) return false;
     if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) return false;
-    total += static_cast<std::uint64_t>(n);
+    offset += n;
+    size -= n;
   }
+  return true;
+}
+
+// Copies the whole of `in`, whose size was `size`, keeping its holes: a
+// sparse file's copy is sparse too, where the file system keeps holes.
+// Files that claim to be empty (procfs) are read to their end.
+bool CopyData(int in, int out, const struct stat& st, const std::function<void()>& give_way) {
+  bool kernel = true;
+  const off_t size = st.st_size;
+  if (size == 0) {
+    kernel = false;
+    return CopyRange(in, out, 0, std::numeric_limits<off_t>::max(), kernel, give_way);
+  }
+  // Only a file with fewer blocks than bytes can hold holes: others pay
+  // nothing to ask.
+  if (static_cast<std::uint64_t>(st.st_blocks) * 512 >= static_cast<std::uint64_t>(size)) {
+    return CopyRange(in, out, 0, size, kernel, give_way);
+  }
+  for (off_t at = 0; at < size;) {
+    const off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // a hole to the end
+    if (data < 0) return CopyRange(in, out, at, size - at, kernel, give_way);
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    if (!CopyRange(in, out, data, hole - data, kernel, give_way)) return false;
+    at = hole;
+  }
+  return ::ftruncate(out, size) == 0;
 }
 
 // Gives the complete temporary its final name, refusing to replace anything
@@ -97,19 +134,28 @@ bool Publish(const std::string& temp, const std::string& to) {
 
 }  // namespace
 
-bool PosixPlatform::CopyNoOverwrite(const std::string& from, const std::string& to,
-                                    const std::function<void()>& give_way) {
+bool PosixPlatform::CopyExamined(const std::string& from, const std::string& to,
+                                 const std::function<void()>& give_way, const CopySource& source) {
   // Refused before the source is touched; lstat so that even a dangling
   // link at the target counts as taken.
   struct stat st {};
   if (::lstat(to.c_str(), &st) == 0) return Fail(EEXIST);
   if (errno != ENOENT) return Fail();
 
-  Fd in(OpenRegular(from.c_str(), st));
-  if (in.get() < 0) {
+  // The file examined, held open since; or, where none was held, what the
+  // name leads to now, which must be the file the examination described.
+  auto* examined = dynamic_cast<posix::PosixFile*>(source.file);
+  Fd opened(examined ? -1 : OpenRegular(from.c_str(), st));
+  const int in = examined ? examined->fd() : opened.get();
+  // The examination's open found the file as it was examined; what it
+  // became since shows after the copy.
+  if (examined) st = examined->Opened();
+  if (in < 0) {
     if (t_last_error == EISDIR) t_last_error = kErrorSourceIsDirectory;
     return false;
   }
+  const FileFacts before = posix::FactsOf(st);
+  if (!SameFacts(source.examined, before)) return Fail(static_cast<int>(kErrorSourceChanged));
 
   const std::size_t slash = to.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : to.substr(0, slash + 1);
@@ -117,7 +163,12 @@ bool PosixPlatform::CopyNoOverwrite(const std::string& from, const std::string& 
   const int fd = posix::CreateTemporary(dir, name, 0600);
   if (fd < 0) return Fail();
   posix::TemporaryFile temp(fd, name);
-  if (!CopyData(in.get(), temp.fd(), give_way)) return Fail();
+  if (!CopyData(in, temp.fd(), st, give_way)) return Fail();
+  // A file written while it was copied gives a copy of neither version:
+  // only one that held still is published.
+  struct stat after {};
+  if (::fstat(in, &after) != 0) return Fail();
+  if (!SameFacts(before, posix::FactsOf(after))) return Fail(static_cast<int>(kErrorSourceChanged));
   // Like CopyFileA, the copy keeps the source's mode and times. A file
   // system that cannot hold them (FAT, some shares) still gets the data;
   // set-id bits are not carried into the mirror.

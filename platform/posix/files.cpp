@@ -13,18 +13,23 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/input_file.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/support.h"
 
 namespace veltrane {
 namespace {
 
+using posix::FactsOf;
 using posix::Fail;
-using posix::Fd;
 using posix::FreshFacts;
-using posix::Nanoseconds;
 using posix::NotRegular;
 using posix::OpenRegular;
+using posix::PosixFile;
+
+}  // namespace
+
+namespace posix {
 
 FileFacts FactsOf(const struct stat& st) {
   FileFacts facts;
@@ -36,43 +41,6 @@ FileFacts FactsOf(const struct stat& st) {
   facts.index_low = static_cast<std::uint64_t>(st.st_ino);
   return facts;
 }
-
-class PosixFile : public InputFile {
- public:
-  PosixFile(int fd, const FileFacts& facts) : fd_(fd), facts_(facts) {}
-  // As the open found them, before anything was read.
-  bool Facts(FileFacts& facts) override {
-    facts = facts_;
-    return true;
-  }
-  bool Read(char* buffer, std::size_t size, std::size_t& got) override {
-    got = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd_.get(), buffer, size);
-      if (n >= 0) {
-        got = static_cast<std::size_t>(n);
-        return true;
-      }
-      if (errno != EINTR) return Fail();
-    }
-  }
-  // As the open found it: asking again would cost a request on a share.
-  std::uint64_t SizeHint() override { return facts_.size; }
-  // Only the first bytes: the whole of a large file would fill the page
-  // cache long before it is read.
-  void WillRead(std::size_t size) override {
-    const std::uint64_t ahead = std::min<std::uint64_t>(size, facts_.size);
-    if (ahead > 0) ::posix_fadvise(fd_.get(), 0, static_cast<off_t>(ahead), POSIX_FADV_WILLNEED);
-  }
-
- private:
-  Fd fd_;
-  FileFacts facts_;
-};
-
-}  // namespace
-
-namespace posix {
 
 int FreshFacts(int dir, const char* path, int flags, FileFacts& facts, bool& regular) {
   struct statx sx {};
@@ -141,7 +109,7 @@ std::unique_ptr<InputFile> PosixPlatform::OpenRead(const std::string& path, Shar
   struct stat st {};
   const int fd = OpenRegular(path.c_str(), st);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixFile>(fd, FactsOf(st));
+  return std::make_unique<PosixFile>(fd, st);
 }
 
 std::size_t PosixPlatform::FilesToHoldAhead() const {

@@ -22,6 +22,10 @@ void CatchInterrupts() {
   // SA_RESETHAND: a second signal finds the default action again.
   action.sa_flags = SA_RESETHAND | SA_RESTART;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  // A closed pipe on standard output is a write that fails, which the run
+  // ends on at its next step (a copy under way removed), not a signal that
+  // kills it mid-copy.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 bool InterruptRequested() { return g_requested.load(); }

@@ -38,8 +38,8 @@ class PosixPlatform final : public Platform {
   bool MakeDirectories(const std::string& dir, std::string& outermost) override;
   std::uint32_t ProbeDirectories(const std::string& dir) override;
 
-  bool CopyNoOverwrite(const std::string& from, const std::string& to,
-                       const std::function<void()>& give_way) override;
+  bool CopyExamined(const std::string& from, const std::string& to,
+                    const std::function<void()>& give_way, const CopySource& source) override;
   bool EntryExists(const std::string& path) override;
 
   // A live copy holds its temporary locked; where the file system has no

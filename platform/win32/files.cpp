@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/win32/handles.h"
+#include "platform/win32/input_file.h"
 #include "platform/win32/support.h"
 #include "platform/win32/volume.h"
 #include "platform/win32/win32_platform.h"
@@ -16,13 +17,26 @@
 namespace veltrane {
 namespace {
 
+using win32::FactsOfHandle;
 using win32::KeepLastError;
 using win32::Nanoseconds;
 using win32::t_last_error;
 using win32::UniqueHandle;
+using win32::Win32InputFile;
 
-// The facts of the disk file open as `handle`, as the system gives them
-// for it (from the server, on a share). False with t_last_error set.
+// Reading attributes only, sharing everything, opens whatever the name
+// leads to (a directory too, with backup semantics) without disturbing
+// another opener and without reading a device.
+UniqueHandle OpenForAttributes(const std::string& path) {
+  return UniqueHandle(::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+}  // namespace
+
+namespace win32 {
+
 bool FactsOfHandle(HANDLE handle, FileFacts& facts) {
   facts = FileFacts{};
   BY_HANDLE_FILE_INFORMATION info;
@@ -50,53 +64,7 @@ bool FactsOfHandle(HANDLE handle, FileFacts& facts) {
   return true;
 }
 
-class Win32InputFile final : public InputFile {
- public:
-  Win32InputFile(UniqueHandle handle, std::wstring path)
-      : handle_(std::move(handle)), path_(std::move(path)) {}
-
-  // Only on a share, where the listing gave none: elsewhere the listing's
-  // facts stand, and asking again would cost every file a call.
-  bool Facts(FileFacts& facts) override {
-    facts = FileFacts{};
-    return win32::OnRemoteVolume(path_, handle_.get()) && FactsOfHandle(handle_.get(), facts);
-  }
-
-  bool Read(char* buffer, std::size_t size, std::size_t& got) override {
-    // ReadFile counts in DWORDs; a request beyond that is cut, which the
-    // caller's read loop absorbs.
-    const auto ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    DWORD read = 0;
-    if (!::ReadFile(handle_.get(), buffer, ask, &read, nullptr)) {
-      KeepLastError();
-      got = 0;
-      return false;
-    }
-    got = read;
-    return true;
-  }
-
-  std::uint64_t SizeHint() override {
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle_.get(), &size) || size.QuadPart < 0) return 0;
-    return static_cast<std::uint64_t>(size.QuadPart);
-  }
-
- private:
-  UniqueHandle handle_;
-  std::wstring path_;
-};
-
-// Reading attributes only, sharing everything, opens whatever the name
-// leads to (a directory too, with backup semantics) without disturbing
-// another opener and without reading a device.
-UniqueHandle OpenForAttributes(const std::string& path) {
-  return UniqueHandle(::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-}
-
-}  // namespace
+}  // namespace win32
 
 std::uint32_t Win32Platform::Attributes(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());

@@ -38,8 +38,11 @@ class Win32Platform final : public Platform {
   bool CreateDirectories(const std::string& dir) override;
   std::uint32_t ProbeDirectories(const std::string& dir) override;
 
-  bool CopyNoOverwrite(const std::string& from, const std::string& to,
-                       const std::function<void()>& give_way) override;
+  bool CopyExamined(const std::string& from, const std::string& to,
+                    const std::function<void()>& give_way, const CopySource& source) override;
+  // Handles cost Windows no descriptor: every tagged file a worker examined
+  // stays open for its copy, up to what the work ahead holds.
+  std::size_t FilesToKeepOpen() const override { return 1024; }
   bool EntryExists(const std::string& path) override;
 
   bool RemoveTemporary(const std::string& path) override;

@@ -202,6 +202,48 @@ TEST_F(WalkFaultTest, OnlyTheProgramsOwnLeftoversAreSweptAndEachRemovalIsLogged)
                    "f\\~vtn-x.partial", "locked\\" + unlisted}));
 }
 
+// The mirror reached by a way the walk does not see as a link (the mirror's
+// own name a link into the source, as a mount would be) is never walked,
+// nor a source inside the mirror: runs do not copy copies ever deeper.
+TEST(WalkMirror, TheMirrorIsNeverWalkedHoweverItIsReached) {
+  struct Case {
+    const char* what;
+    const char* mirror_leads_to;
+    Lines log;
+  };
+  const Case cases[] = {
+      // The copy an earlier run made through the link stands in the source
+      // (the fake makes nothing through a link).
+      {"the mirror a link into the source",
+       "C:\\w\\src\\z",
+       {"Error in copy: Fake: the path is not there",
+        "C:\\w\\src\\a\\one.c  to  C:\\w\\labz\\a\\one.c",
+        "Passed over \"C:\\w\\src\\z\": it leads back to \"C:\\w\\labz\\\"", kSaved, kDone}},
+      {"the source inside the mirror",
+       "C:\\w",
+       {"Passed over \"C:\\w\\src\\\": it lies inside the mirror \"C:\\w\\labz\\\"", kSaved,
+        kDone}},
+  };
+  for (const Case& c : cases) {
+    for (const int threads : {0, 4}) {
+      SCOPED_TRACE(std::string(c.what) + ", read-ahead " + std::to_string(threads));
+      FakePlatform platform;
+      platform.AddFile("C:\\w\\src\\a\\one.c", "Tag_SC");
+      platform.AddFile("C:\\w\\src\\z\\a\\one.c", "Tag_SC");
+      platform.AddLink("C:\\w\\labz", c.mirror_leads_to);
+      for (int run = 0; run < 2; ++run) {
+        testing::RecordingHost host;
+        Collector collector(platform, host);
+        collector.SetReadAheadThreads(threads);
+        host.source = "C:\\w\\src";
+        collector.Button2Click();
+        EXPECT_EQ(host.log, c.log);
+      }
+      EXPECT_EQ(platform.FilesBelow("C:\\w\\src"), (Lines{"a\\one.c", "z\\a\\one.c"}));
+    }
+  }
+}
+
 // A worker's answer is older than the walk's own: a tagged file that has
 // become a directory since is walked as the walk itself would find it.
 TEST_F(WalkFaultTest, ATaggedFileThatBecameADirectoryIsWalked) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "engine/collector.h"
@@ -27,6 +28,9 @@ namespace {
 class Changing : public Platform {
  public:
   std::function<void(const std::string&)> listed;
+  // Called with the source of each copy before it reads it, and at its
+  // first pause between chunks.
+  std::function<void(const std::string&)> before_copy, during_copy;
 
   PathStyle Style() const override { return sys_.Style(); }
   bool IsLeadByte(unsigned char b) const override { return sys_.IsLeadByte(b); }
@@ -41,9 +45,18 @@ class Changing : public Platform {
     return sys_.MakeDirectories(d, made);
   }
   bool Identity(const std::string& p, FileId& id) override { return sys_.Identity(p, id); }
-  bool CopyNoOverwrite(const std::string& from, const std::string& to,
-                       const std::function<void()>& give_way) override {
-    return sys_.CopyNoOverwrite(from, to, give_way);
+  bool CopyExamined(const std::string& from, const std::string& to,
+                    const std::function<void()>& give_way, const CopySource& source) override {
+    if (before_copy) before_copy(from);
+    bool paused = false;
+    return sys_.CopyExamined(
+        from, to,
+        [&] {
+          if (!paused && during_copy) during_copy(from);
+          paused = true;
+          if (give_way) give_way();
+        },
+        source);
   }
   bool EntryExists(const std::string& p) override { return sys_.EntryExists(p); }
   std::uint32_t ProbeDirectories(const std::string& d) override { return sys_.ProbeDirectories(d); }
@@ -196,6 +209,63 @@ TEST_F(ChangingTree, AnyNumberOfWorkersGivesTheWalksOwnRun) {
         EXPECT_NE(std::find(o.copies.begin(), o.copies.end(), copy), o.copies.end()) << copy;
       }
       EXPECT_EQ(o.copies.size(), 3u + 4u + 3u);  // a, the odd d*/f.c, d0 d3 d6 e/g.h
+    }
+  }
+}
+
+// What the copy reads is the file examined, as it was: changed, replaced or
+// swapped for a link out of the tree after its examination or while its
+// copy runs, it is not published, whoever examined it.
+TEST_F(ChangingTree, ATaggedFileChangedAfterItsExaminationIsNotCopied) {
+  const std::string big(std::size_t{20} << 20, 'x');
+  struct Case {
+    const char* what;
+    bool during;  // while the copy runs, not before it
+    std::function<void(const std::string& path)> change;
+  };
+  const Case cases[] = {
+      {"rewritten untagged", false,
+       [](const std::string& path) { std::ofstream(path) << "no marker, and longer than it was"; }},
+      {"an untagged file moved over it", false,
+       [&](const std::string& path) {
+         std::ofstream(Path("untagged.c")) << "untagged";
+         std::filesystem::rename(Path("untagged.c"), path);
+       }},
+      {"a link out of the tree put in its place", false,
+       [](const std::string& path) {
+         std::filesystem::remove(path);
+         std::filesystem::create_symlink("/etc/hostname", path);
+       }},
+      {"appended to while it is copied", true,
+       [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }},
+  };
+  for (const Case& c : cases) {
+    for (const int threads : {0, 1, 8, kDefaultReadAheadThreads}) {
+      SCOPED_TRACE(std::string(c.what) + ", read-ahead " + std::to_string(threads));
+      for (const char* rel : {"src", "labz"}) std::filesystem::remove_all(Path(rel));
+      Write("src/a.c", "Tag_SC a");
+      Write("src/t.c", "Tag_SC " + big);
+      Changing platform;
+      const std::string from = Path("src/t.c");
+      (c.during ? platform.during_copy : platform.before_copy) = [&](const std::string& path) {
+        if (path == from) c.change(path);
+      };
+      testing::RecordingHost host;
+      host.source = Path("src");
+      Collector collector(platform, host);
+      collector.SetReadAheadThreads(threads);
+      collector.Button2Click();
+      EXPECT_EQ(
+          host.log,
+          (std::vector<std::string>{
+              "Not copied, it changed after it was examined: " + from + "  to  " + Path("labz/t.c"),
+              "Found files have been saved to " + Path("labz") + "/", "...........Done"}));
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("labz/t.c"))));
+      std::vector<std::string> left;
+      for (const auto& e : std::filesystem::directory_iterator(Path("labz"))) {
+        left.push_back(e.path().filename().string());
+      }
+      EXPECT_EQ(left, std::vector<std::string>{"a.c"});
     }
   }
 }

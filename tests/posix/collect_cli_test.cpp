@@ -41,8 +41,12 @@ class CollectCli : public testing::TempDirTest {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, Path("out.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stdout_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, Path("out.log").c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, Path("err.log").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
@@ -69,6 +73,8 @@ class CollectCli : public testing::TempDirTest {
   }
 
   using Lines = std::vector<std::string>;
+  // Where the run's standard output goes instead of out.log, when set.
+  int stdout_fd = -1;
 
   static bool Has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -247,6 +253,10 @@ TEST_F(CollectCli, ExitStatusTellsHowTheRunEnded) {
     std::string first_line;
   } const cases[] = {
       {{Path("nope")}, 1, "\"" + Path("nope") + "\" DOESNOT Exist"},
+      // Whatever the index: no source is no directory inside which the
+      // index could lie.
+      {{""}, 1, "\"\" DOESNOT Exist"},
+      {{"--no-index", ""}, 1, "\"\" DOESNOT Exist"},
       {{}, 64, ""},
       {{"--bogus", Path("src")}, 64, ""},
       {{"--tag"}, 64, ""},
@@ -388,8 +398,9 @@ TEST_F(CollectCli, LeftoversOfKilledIndexAndReportWritesAreRemovedAndNamed) {
   EXPECT_TRUE(std::filesystem::is_symlink(Path(linked)));
   EXPECT_EQ(Read("outside/precious.txt"), "precious");
 
+  // A report inside the source is refused, so nothing is swept there.
   r = Collect({"--no-index", "--report", Path("src/r.csv"), Path("src")});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 64) << r.err;
   EXPECT_EQ(Read(in_source), "a source's");
 }
 
@@ -768,7 +779,16 @@ TEST_F(CollectCli, OptionValuesThatCannotBeMeantAreUsageErrorsThatTouchNothing) 
       {{"--index-dir", Path("labz/idx"), src}, "lies inside the mirror"},
       {{"--index-dir", Path("into-src/idx"), src}, "lies inside the source"},
       {{"--index-dir", Path("into-src/../idx"), src}, "lies inside the source"},
+      // The report is the run's output as the index is.
+      {{"--report", Path("src/run.csv"), src},
+       "the report \"" + Path("src/run.csv") + "\" lies inside the source"},
+      {{"--report", Path("labz/run.csv"), src}, "lies inside the mirror"},
+      {{"--report", Path("into-src/run.jsonl"), src}, "lies inside the source"},
+      {{"--report", Path("fifo.csv"), src}, "is not a plain file, and is not replaced"},
+      {{"--report", Path("dir.csv"), src}, "is not a plain file, and is not replaced"},
   };
+  ASSERT_EQ(::mkfifo(Path("fifo.csv").c_str(), 0600), 0);
+  std::filesystem::create_directories(Path("dir.csv"));
   for (const Case& c : cases) {
     const Result r = Collect(c.args);
     EXPECT_EQ(r.status, 64) << ::testing::PrintToString(c.args);
@@ -777,12 +797,47 @@ TEST_F(CollectCli, OptionValuesThatCannotBeMeantAreUsageErrorsThatTouchNothing) 
     EXPECT_FALSE(std::filesystem::exists(Path("labz")));
     EXPECT_FALSE(std::filesystem::exists(Path("src/idx")));
     EXPECT_FALSE(std::filesystem::exists(Path("src/sub/idx")));
+    EXPECT_FALSE(std::filesystem::exists(Path("src/run.csv")));
+    EXPECT_EQ(std::filesystem::status(Path("fifo.csv")).type(), std::filesystem::file_type::fifo);
   }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--read-ahead", "64", src},
         std::vector<std::string>{"--read-ahead", "0", "--index-dir", Path("idx"), src}}) {
     const Result r = Collect(args);
     EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << r.err;
+  }
+}
+
+// A log that cannot reach standard output is a failed run: a full disk or
+// a closed pipe ends it with status 2 and a word on standard error, never
+// with 0, nor by SIGPIPE in the middle of a copy; no copy is left half made.
+TEST_F(CollectCli, ALogThatCannotBeWrittenFailsTheRun) {
+  Write("src/a.c", "Tag_SC");
+  Write("src/big.c", "Tag_SC " + std::string(std::size_t{20} << 20, 'x'));
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full ? "a full disk" : "a closed pipe");
+    std::filesystem::remove_all(Path("labz"));
+    int ends[2] = {-1, -1};
+    if (full) {
+      stdout_fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else {
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      ::close(ends[0]);
+      stdout_fd = ends[1];
+    }
+    ASSERT_GE(stdout_fd, 0);
+    // Twice: the second run's first line (a refused copy) fails too.
+    for (int run = 0; run < 2; ++run) {
+      const Result r = Collect({"--no-index", Path("src")});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, std::string("veltrane-collect: cannot write the log to standard output: ") +
+                           std::strerror(full ? ENOSPC : EPIPE) + "\n");
+      for (const auto& e : std::filesystem::directory_iterator(Path("labz"))) {
+        EXPECT_FALSE(IsOwnTemporaryName(e.path().filename().string())) << e.path();
+      }
+    }
+    ::close(stdout_fd);
+    stdout_fd = -1;
   }
 }
 

@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -159,6 +161,48 @@ TEST_F(HostileTree, AtAnyLimitWorkersChangeNeitherTheLogNorTheCopies) {
     for (const int workers : {kDefaultReadAheadThreads, 8}) {
       EXPECT_EQ(run(held + extra, workers), alone) << extra << " more, " << workers << " workers";
     }
+  }
+}
+
+// The mirror reached inside the source without a link the walk sees, its
+// own name a link into the source or a bind mount of it there: each run
+// copied the copies one level deeper. The mirror is never walked.
+TEST_F(HostileTree, RunsNeverCopyTheMirrorsCopiesDeeper) {
+  auto files_in_source = [&] {
+    int files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Path("src"))) {
+      files += e.is_regular_file() ? 1 : 0;
+    }
+    return files;
+  };
+  for (const bool mounted : {false, true}) {
+    SCOPED_TRACE(mounted ? "a bind mount" : "a link");
+    std::filesystem::create_directories(Path("src/a"));
+    std::filesystem::create_directories(Path("src/z"));
+    Write("src/a/one.c", "Tag_SC");
+    if (mounted) {
+      std::filesystem::create_directories(Path("labz"));
+      if (::mount(Path("labz").c_str(), Path("src/z").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        std::filesystem::remove_all(Path("src"));
+        std::filesystem::remove_all(Path("labz"));
+        continue;  // needs the right to mount
+      }
+    } else {
+      std::filesystem::create_symlink(Path("src/z"), Path("labz"));
+    }
+    const std::string passed =
+        "Passed over \"" + Path("src/z") + "\": it leads back to \"" + Path("labz") + "/\"";
+    for (int run = 0; run < 3; ++run) {
+      const std::vector<std::string> log = Run(run == 1 ? 0 : kDefaultReadAheadThreads);
+      EXPECT_NE(std::find(log.begin(), log.end(), passed), log.end())
+          << run << ": " << ::testing::PrintToString(log);
+      EXPECT_EQ(files_in_source(), 2) << run;  // one.c and, through the mirror, its copy
+    }
+    if (mounted) {
+      EXPECT_EQ(::umount(Path("src/z").c_str()), 0);
+    }
+    std::filesystem::remove_all(Path("src"));
+    std::filesystem::remove_all(Path("labz"));
   }
 }
 

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <vector>
@@ -531,15 +533,49 @@ TEST_F(SmallDisk, DirectoryCreationGivesTheCodeOfTheMkdirThatFailed) {
   EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOSPC));
 }
 
+// A sparse file's holes stay holes in its copy, where the file system
+// keeps them: a 5 GiB file of a few bytes takes a few blocks, not 5 GiB.
+TEST_F(PosixPlatform, ASparseFilesCopyIsSparse) {
+  const off_t size = off_t{5} << 30;
+  {
+    std::ofstream file(Path("sparse.c"));
+    file << "Tag_SC head";
+  }
+  ASSERT_EQ(::truncate(Path("sparse.c").c_str(), size), 0);
+  {
+    std::fstream file(Path("sparse.c"), std::ios::in | std::ios::out);
+    file.seekp(size - 4);
+    file << "tail";
+  }
+  struct stat source {};
+  ASSERT_EQ(::stat(Path("sparse.c").c_str(), &source), 0);
+  if (static_cast<std::uint64_t>(source.st_blocks) * 512 >= std::uint64_t{1} << 20) {
+    GTEST_SKIP() << "this file system keeps no holes";
+  }
+  std::filesystem::create_directories(Path("out"));
+  ASSERT_TRUE(p.CopyNoOverwrite(Path("sparse.c"), Path("out/sparse.c"), {})) << p.LastError();
+  struct stat copy {};
+  ASSERT_EQ(::stat(Path("out/sparse.c").c_str(), &copy), 0);
+  EXPECT_EQ(copy.st_size, size);
+  EXPECT_LT(static_cast<std::uint64_t>(copy.st_blocks) * 512, std::uint64_t{1} << 20);
+  std::ifstream in(Path("out/sparse.c"));
+  std::string head(11, '\0');
+  in.read(head.data(), 11);
+  EXPECT_EQ(head, "Tag_SC head");
+  in.seekg(size - 4);
+  std::string tail(4, '\0');
+  in.read(tail.data(), 4);
+  EXPECT_EQ(tail, "tail");
+}
+
 TEST_F(PosixPlatform, CopyKilledHalfwayLeavesOnlyATemporaryThatIsProvablyTheProgramsOwn) {
-  // A sparse source takes the copy long enough to be caught at it.
-  { std::ofstream(Path("huge.c")); }
-  ASSERT_EQ(::truncate(Path("huge.c").c_str(), off_t{512} << 20), 0);
+  // Two chunks, and the copy caught between them.
+  { std::ofstream(Path("huge.c")) << std::string(std::size_t{12} << 20, 'x'); }
   std::filesystem::create_directories(Path("out"));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    p.CopyNoOverwrite(Path("huge.c"), Path("out/huge.c"), {});
+    p.CopyNoOverwrite(Path("huge.c"), Path("out/huge.c"), [] { ::sleep(60); });
     ::_exit(0);
   }
   bool seen = false;

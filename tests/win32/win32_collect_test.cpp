@@ -496,10 +496,10 @@ TEST_F(Win32CollectExeTest, MissingSourceAndWrongUsage) {
 }
 
 // The index directory is made full as the source is: a drive-relative
-// "C:" is that drive's current directory (it was the drive's root), and
-// "aux" a folder of that name there (it was taken for the device, and the
-// index could not be written). A device's own path, and by any spelling a
-// directory inside the source or the mirror, are refused.
+// "C:" is that drive's current directory (it was the drive's root). A
+// device's name (it was made a folder that other programs cannot remove)
+// or path, and by any spelling a directory inside the source or the
+// mirror, are refused, for the report too.
 TEST_F(Win32CollectExeTest, IndexDirectoryIsMadeFullAndCheckedAsTheSourceIs) {
   MakeDir("scratch");
   MakeDir("work");
@@ -515,6 +515,16 @@ TEST_F(Win32CollectExeTest, IndexDirectoryIsMadeFullAndCheckedAsTheSourceIs) {
     std::string says;
   } cases[] = {
       {"--index-dir \\\\.\\aux " + Quote(src), "names a device"},
+      {"--index-dir aux " + Quote(src), "names a device"},
+      {"--index-dir nul " + Quote(src), "names a device"},
+      {"--index-dir COM1 " + Quote(src), "names a device"},
+      {"--index-dir conin$ " + Quote(src), "names a device"},
+      {"--index-dir " + Quote(root + "work\\Lpt3.dir\\idx") + " " + Quote(src), "names a device"},
+      {"--report nul.csv " + Quote(src), "names a device"},
+      {"--report CONOUT$.jsonl " + Quote(src), "names a device"},
+      {"--report " + Quote(src + "\\r.csv") + " " + Quote(src), "lies inside the source"},
+      {"--report " + Quote(root + "proj\\labz\\r.csv") + " " + Quote(src),
+       "lies inside the mirror"},
       {"--index-dir \"\" " + Quote(src), "--index-dir needs a directory"},
       {"--index-dir --summary " + Quote(src), "looks like an option"},
       {"--read-ahead 0x10 " + Quote(src), "--read-ahead takes"},
@@ -527,6 +537,7 @@ TEST_F(Win32CollectExeTest, IndexDirectoryIsMadeFullAndCheckedAsTheSourceIs) {
     EXPECT_EQ(r.exit_code, 64u) << c.args;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     EXPECT_FALSE(IsDir(root + "proj\\labz")) << c.args;
+    EXPECT_FALSE(IsDir(root + "scratch\\aux")) << c.args;
   }
 
   char saved[MAX_PATH + 1];
@@ -534,11 +545,9 @@ TEST_F(Win32CollectExeTest, IndexDirectoryIsMadeFullAndCheckedAsTheSourceIs) {
   ASSERT_TRUE(::SetCurrentDirectoryA((root + "work").c_str()));
   const ExeResult relative =
       RunCollect("--index-dir " + root.substr(0, 2) + " " + Quote(src), scratch);
-  const ExeResult device = RunCollect("--index-dir aux " + Quote(src), scratch);
   ::SetCurrentDirectoryA(saved);
   EXPECT_EQ(relative.exit_code, 0u) << relative.err;
-  EXPECT_EQ(device.exit_code, 0u) << device.err;
-  for (const char* dir : {"work\\", "work\\aux\\"}) {
+  for (const char* dir : {"work\\"}) {
     WIN32_FIND_DATAA found;
     HANDLE find = ::FindFirstFileA((root + dir + "*.vtx").c_str(), &found);
     EXPECT_NE(find, INVALID_HANDLE_VALUE) << "no index in " << dir;

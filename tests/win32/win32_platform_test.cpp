@@ -992,5 +992,69 @@ TEST_F(Win32UnixFixtureTest, FullDiskLeavesNoPartialCopy) {
   EXPECT_THAT(Temporaries(full), ::testing::IsEmpty());
 }
 
+// The copy reads the file its examination opened: held denying writers,
+// no other program can begin to write it meanwhile, and the copy holds
+// the text examined whatever name the file has since.
+TEST_F(Win32PlatformTest, TheCopyReadsTheExaminedFileWhichNoWriterCanOpen) {
+  MakeDir("out");
+  WriteBytes(root + "t.c", "Tag_SC examined");
+  auto examined = platform.OpenRead(root + "t.c", ShareMode::kRead);
+  ASSERT_NE(examined, nullptr) << platform.LastError();
+  char first[6];
+  std::size_t got = 0;
+  ASSERT_TRUE(examined->Read(first, sizeof first, got));
+  HANDLE writer =
+      ::CreateFileA((root + "t.c").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+  FileFacts facts;
+  ASSERT_TRUE(examined->FactsNow(facts));
+  ASSERT_TRUE(
+      platform.CopyExamined(root + "t.c", root + "out\\t.c", {}, CopySource{examined.get(), facts}))
+      << platform.LastError();
+  EXPECT_EQ(ReadBytes(root + "out\\t.c"), "Tag_SC examined");
+}
+
+// A file another program holds open for writing is read sharing its
+// writes, or it could not be read at all; a write while it is copied, or
+// since it was examined, gives no copy.
+TEST_F(Win32PlatformTest, AFileWrittenSinceItWasExaminedIsNotCopied) {
+  MakeDir("out");
+  for (const bool during : {false, true}) {
+    SCOPED_TRACE(during ? "while it is copied" : "before the copy");
+    const std::string from = root + (during ? "during.c" : "before.c");
+    WriteBytes(from, "Tag_SC " + std::string(during ? 3u << 20 : 10u, 'x'));
+    HANDLE writer = ::CreateFileA(from.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform.OpenRead(from, ShareMode::kRead), nullptr);
+    auto examined = platform.OpenRead(from, ShareMode::kReadWrite);
+    ASSERT_NE(examined, nullptr) << platform.LastError();
+    FileFacts facts;
+    ASSERT_TRUE(examined->FactsNow(facts));
+    auto append = [writer] {
+      ::SetFilePointer(writer, 0, nullptr, FILE_END);
+      DWORD written = 0;
+      ::WriteFile(writer, "more", 4, &written, nullptr);
+    };
+    if (!during) append();
+    bool appended = false;
+    const std::string to = root + "out\\" + (during ? "during.c" : "before.c");
+    EXPECT_FALSE(platform.CopyExamined(
+        from, to,
+        [&] {
+          if (during && !appended) append();
+          appended = true;
+        },
+        CopySource{examined.get(), facts}));
+    EXPECT_EQ(platform.LastError(), kErrorSourceChanged);
+    EXPECT_FALSE(IsFile(to));
+    EXPECT_TRUE(Temporaries(root + "out").empty());
+    ::CloseHandle(writer);
+  }
+}
+
 }  // namespace
 }  // namespace veltrane
