@@ -81,15 +81,21 @@ WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer 
       answerer_(std::move(answerer)),
       between_jobs_(std::move(between_jobs)),
       wanted_(std::move(wanted)) {
+  int most = WorkerCount::kMost;
   if (threads < 0) {
     // A few to begin with: one is slow wherever the storage makes a
-    // worker wait, and many crowd the walk where it does not.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    count_ = std::make_unique<WorkerCount>(std::clamp(cores, 1, kFirstWorkers));
+    // worker wait, and many crowd the walk where it does not. Never more
+    // than the processors the process may use, which may be far fewer
+    // than the machine has: more workers there only take turns.
+    int cores = platform_.Processors();
+    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+    cores = std::clamp(cores, 1, WorkerCount::kMost);
+    most = cores;
+    count_ = std::make_unique<WorkerCount>(std::min(cores, kFirstWorkers), 0, most);
   }
   const int start = count_ ? count_->Count() : threads;
   // Every worker may hold a whole batch at once.
-  const auto most_workers = static_cast<std::size_t>(std::max(start, WorkerCount::kMost));
+  const auto most_workers = static_cast<std::size_t>(std::max(start, most));
   batch_ = std::clamp<std::size_t>(platform_.FilesToHoldAhead() / most_workers, 1, kBatch);
   SetTarget(start);
   if (count_) count_->Observe(Seconds(), {});
