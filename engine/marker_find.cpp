@@ -22,41 +22,32 @@ bool HoldsFrom(const char* at, std::size_t count, std::string_view marker) {
 
 #if defined(__GNUC__)
 // Sixteen bytes at a time with the compiler's vector types: no intrinsics,
-// so every target builds it, in vector registers where it has them.
+// so every target builds it, in vector registers where it has them. No
+// block is passed to or returned from a function: where a target has no
+// vector registers (the 32-bit build), that would change its calling
+// convention.
 using Block = unsigned char __attribute__((vector_size(16)));
 constexpr std::size_t kBlock = sizeof(Block);
 
-Block Load(const char* at) {
-  Block block;
-  std::memcpy(&block, at, kBlock);
-  return block;
-}
-
-Block Splat(char byte) {
-  Block block;
-  std::memset(&block, static_cast<unsigned char>(byte), kBlock);
-  return block;
-}
-
-// Whether any of the block's bytes is set.
-bool Any(Block block) {
-  std::uint64_t halves[2];
-  std::memcpy(halves, &block, kBlock);
-  return (halves[0] | halves[1]) != 0;
-}
-
 bool Sift(std::string_view text, std::string_view marker) {
-  // Positions where the marker could start: 0 to last_start.
+  // Positions where the marker could start: 0 to starts - 1.
   const std::size_t starts = text.size() - marker.size() + 1;
   const char* data = text.data();
   const std::size_t tail = marker.size() - 1;
-  const Block first = Splat(marker.front());
-  const Block last = Splat(marker.back());
+  Block first;
+  Block last;
+  std::memset(&first, static_cast<unsigned char>(marker.front()), kBlock);
+  std::memset(&last, static_cast<unsigned char>(marker.back()), kBlock);
   std::size_t at = 0;
   for (; at + kBlock <= starts; at += kBlock) {
-    const Block both =
-        static_cast<Block>((Load(data + at) == first) & (Load(data + at + tail) == last));
-    if (Any(both) && HoldsFrom(data + at, kBlock, marker)) return true;
+    Block heads;
+    Block tails;
+    std::memcpy(&heads, data + at, kBlock);
+    std::memcpy(&tails, data + at + tail, kBlock);
+    const Block both = static_cast<Block>((heads == first) & (tails == last));
+    std::uint64_t halves[2];
+    std::memcpy(halves, &both, kBlock);
+    if ((halves[0] | halves[1]) != 0 && HoldsFrom(data + at, kBlock, marker)) return true;
   }
   return HoldsFrom(data + at, starts - at, marker);
 }
