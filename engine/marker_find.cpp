@@ -39,6 +39,19 @@ bool Sift(std::string_view text, std::string_view marker) {
   std::memset(&first, static_cast<unsigned char>(marker.front()), kBlock);
   std::memset(&last, static_cast<unsigned char>(marker.back()), kBlock);
   std::size_t at = 0;
+  // Two blocks a round, their sieves joined: a block the sieve lets
+  // through is rare, and one test a round is half the tests.
+  for (; at + 2 * kBlock <= starts; at += 2 * kBlock) {
+    Block heads[2];
+    Block tails[2];
+    std::memcpy(heads, data + at, 2 * kBlock);
+    std::memcpy(tails, data + at + tail, 2 * kBlock);
+    const Block both = static_cast<Block>(((heads[0] == first) & (tails[0] == last)) |
+                                          ((heads[1] == first) & (tails[1] == last)));
+    std::uint64_t halves[2];
+    std::memcpy(halves, &both, kBlock);
+    if ((halves[0] | halves[1]) != 0 && HoldsFrom(data + at, 2 * kBlock, marker)) return true;
+  }
   for (; at + kBlock <= starts; at += kBlock) {
     Block heads;
     Block tails;
