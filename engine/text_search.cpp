@@ -14,7 +14,9 @@ bool HasUtf16Mark(const char* bytes, std::size_t count) {
 
 char* ByteBuffer::Extend(std::size_t count) {
   if (begin_ + size_ + count > capacity_) {
-    const std::size_t wanted = begin_ + size_ + count;
+    // The first time with a page more, for the bytes each chunk keeps from
+    // the last: so the buffer grows once, to a chunk and a page.
+    const std::size_t wanted = begin_ + size_ + count + (capacity_ == 0 ? kAlign : 0);
     const std::size_t capacity = (std::max(wanted, capacity_ * 2) + kAlign - 1) / kAlign * kAlign;
     std::unique_ptr<char[], Free> bigger(new (std::align_val_t{kAlign}) char[capacity]);
     if (size_ > 0) std::memcpy(bigger.get() + begin_, data(), size_);
