@@ -75,6 +75,24 @@ static void* Grow(void* p, size_t* cap, size_t need) {
   return q;
 }
 
+/* The file buffer starts on a page boundary, as the program's does: the
+ * kernel copies into an aligned buffer several times faster, and a floor
+ * that reads into a worse one flatters every ratio to it. */
+static char* GrowAligned(char* p, size_t len, size_t* cap, size_t need) {
+  if (need <= *cap) return p;
+  size_t n = *cap ? *cap : 4096;
+  while (n < need) n *= 2;
+  void* q = NULL;
+  if (posix_memalign(&q, 4096, n) != 0) {
+    fprintf(stderr, "floor_posix: out of memory\n");
+    exit(2);
+  }
+  if (len > 0) memcpy(q, p, len);
+  free(p);
+  *cap = n;
+  return q;
+}
+
 /* Whole file into g_buf; the length, or -1. Disk files give short reads only
  * at their end, so one read of a large enough buffer is the whole file. */
 static long ReadWhole(const char* path) {
@@ -93,7 +111,7 @@ static long ReadWhole(const char* path) {
     }
     len += (size_t)got;
     if (len < g_cap) break;
-    g_buf = Grow(g_buf, &g_cap, g_cap * 2);
+    g_buf = GrowAligned(g_buf, len, &g_cap, g_cap * 2);
   }
   close(fd);
   return (long)len;
@@ -336,12 +354,11 @@ int main(int argc, char** argv) {
     }
     Facts(fd, path, sizeof path, 0);
     close(fd);
-    printf("%lu directories listed, %lu files of interest asked\n", g_dirs_listed,
-           g_files_asked);
+    printf("%lu directories listed, %lu files of interest asked\n", g_dirs_listed, g_files_asked);
     return g_failed ? 2 : 0;
   }
 
-  g_buf = Grow(NULL, &g_cap, (size_t)1 << 20);
+  g_buf = GrowAligned(NULL, 0, &g_cap, (size_t)1 << 20);
   static size_t dirs[kMaxDepth];
   Walk(path, sizeof path, dirs, 0);
   return g_failed ? 2 : 0;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,26 @@ namespace {
 
 const char* g_ext = "";
 std::string g_tag;
-std::string g_buf;   // file bytes, reused for every file
+// File bytes, reused for every file, starting on a page boundary as the
+// program's do: a floor reading into a worse buffer flatters every ratio
+// to it.
+struct PageBuffer {
+  static constexpr std::size_t kPage = 4096;
+  char* bytes = nullptr;
+  std::size_t capacity = 0;
+  std::size_t length = 0;
+  // Room for `count` bytes at least, the bytes held kept.
+  void Reserve(std::size_t count) {
+    if (count <= capacity) return;
+    const std::size_t rounded = (count + kPage - 1) / kPage * kPage;
+    auto* bigger = new (std::align_val_t{kPage}) char[rounded];
+    if (length > 0) std::memcpy(bigger, bytes, length);
+    if (bytes != nullptr) ::operator delete[](bytes, std::align_val_t{kPage});
+    bytes = bigger;
+    capacity = rounded;
+  }
+};
+PageBuffer g_buf;
 std::string g_text;  // ANSI text of a UTF-16 file
 std::string g_mirror;
 std::size_t g_src_root = 0;
@@ -59,42 +79,43 @@ bool ReadWhole(const std::string& path, unsigned long long size) {
     Fail("cannot open", path);
     return false;
   }
-  std::size_t want = static_cast<std::size_t>(size) + 1;
-  if (g_buf.size() < want) g_buf.resize(want);
+  g_buf.length = 0;
+  g_buf.Reserve(static_cast<std::size_t>(size) + 1);
   std::size_t len = 0;
   for (;;) {
-    const std::size_t room = g_buf.size() - len;
+    const std::size_t room = g_buf.capacity - len;
     const DWORD ask = room > 0x40000000u ? 0x40000000u : static_cast<DWORD>(room);
     DWORD got = 0;
-    if (!ReadFile(h, &g_buf[len], ask, &got, nullptr)) {
+    if (!ReadFile(h, g_buf.bytes + len, ask, &got, nullptr)) {
       Fail("cannot read", path);
       CloseHandle(h);
       return false;
     }
     len += got;
+    g_buf.length = len;
     if (got < ask) break;
-    g_buf.resize(g_buf.size() * 2);
+    g_buf.Reserve(g_buf.capacity * 2);
   }
   CloseHandle(h);
-  g_buf.resize(len);
   return true;
 }
 
 bool HoldsTag() {
-  const std::size_t len = g_buf.size();
-  if (len >= 2 && static_cast<unsigned char>(g_buf[0]) == 0xFF &&
-      static_cast<unsigned char>(g_buf[1]) == 0xFE) {
+  const std::size_t len = g_buf.length;
+  const char* bytes = g_buf.bytes;
+  if (len >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     const int units = static_cast<int>((len - 2) / 2);
     if (units == 0) return false;
-    const auto* wide = reinterpret_cast<const wchar_t*>(g_buf.data() + 2);
+    const auto* wide = reinterpret_cast<const wchar_t*>(bytes + 2);
     const int need = WideCharToMultiByte(CP_ACP, 0, wide, units, nullptr, 0, nullptr, nullptr);
     g_text.resize(static_cast<std::size_t>(need));
     WideCharToMultiByte(CP_ACP, 0, wide, units, g_text.data(), need, nullptr, nullptr);
     return g_text.find(g_tag) != std::string::npos;
   }
-  const std::size_t zero = g_buf.find('\0');
-  return std::string_view(g_buf.data(), zero == std::string::npos ? len : zero).find(g_tag) !=
-         std::string_view::npos;
+  const std::string_view all(bytes, len);
+  const std::size_t zero = all.find('\0');
+  return all.substr(0, zero).find(g_tag) != std::string_view::npos;
 }
 
 void Copy(const std::string& from) {

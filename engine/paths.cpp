@@ -75,22 +75,24 @@ bool PathRules::IsWithin(const std::string& path, const std::string& dir) const 
 }
 
 std::string PathRules::ComparisonKey(const std::string& path) const {
-  std::string key;
-  key.reserve(path.size());
+  // Never longer than the path: written in place, then cut to its length.
+  std::string key(path.size(), '\0');
+  std::size_t at = 0;
   bool after_separator = false;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const char c = path[i];
-    if (platform_.IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < path.size()) {
-      key += c;
-      key += path[++i];
+    if (lead_[static_cast<unsigned char>(c)] && i + 1 < path.size()) {
+      key[at++] = c;
+      key[at++] = path[++i];
       after_separator = false;
       continue;
     }
     const bool is_separator = c == style_.separator;
     if (is_separator && after_separator) continue;
     after_separator = is_separator;
-    key += style_.case_insensitive ? AsciiUpper(c) : c;
+    key[at++] = style_.case_insensitive ? AsciiUpper(c) : c;
   }
+  key.resize(at);
   return key;
 }
 

@@ -3,6 +3,7 @@
 // the ANSI code page, so every test of a trailing separator must know
 // whether that byte is the second half of a double-byte character.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -66,7 +67,13 @@ inline char AsciiUpper(char c) {
 // The path rules of one platform: separator, drive colon and lead bytes.
 class PathRules {
  public:
-  explicit PathRules(const Platform& platform) : platform_(platform), style_(platform.Style()) {}
+  explicit PathRules(const Platform& platform) : platform_(platform), style_(platform.Style()) {
+    // Asked once: a key is made for every directory the walk meets, and
+    // the code page does not change while the program runs.
+    for (int byte = 0; byte < 256; ++byte) {
+      lead_[static_cast<std::size_t>(byte)] = platform.IsLeadByte(static_cast<unsigned char>(byte));
+    }
+  }
 
   char Separator() const { return style_.separator; }
   bool CaseInsensitive() const { return style_.case_insensitive; }
@@ -124,6 +131,7 @@ class PathRules {
 
   const Platform& platform_;
   PathStyle style_;
+  std::array<bool, 256> lead_{};  // the platform's lead bytes
 };
 
 }  // namespace veltrane

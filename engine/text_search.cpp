@@ -1,9 +1,9 @@
 #include "engine/text_search.h"
 
-#include <string.h>  // memmem, where the C library has it
-
 #include <algorithm>
 #include <cstring>
+
+#include "engine/marker_find.h"
 
 namespace veltrane {
 
@@ -13,19 +13,24 @@ bool HasUtf16Mark(const char* bytes, std::size_t count) {
 }
 
 char* ByteBuffer::Extend(std::size_t count) {
-  if (size_ + count > capacity_) {
-    const std::size_t capacity = std::max(size_ + count, capacity_ * 2);
-    std::unique_ptr<char[]> bigger(new char[capacity]);
-    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
-    data_ = std::move(bigger);
+  if (begin_ + size_ + count > capacity_) {
+    // The first time with a page more, for the bytes each chunk keeps from
+    // the last: so the buffer grows once, to a chunk and a page.
+    const std::size_t wanted = begin_ + size_ + count + (capacity_ == 0 ? kAlign : 0);
+    const std::size_t capacity = (std::max(wanted, capacity_ * 2) + kAlign - 1) / kAlign * kAlign;
+    std::unique_ptr<char[], Free> bigger(new (std::align_val_t{kAlign}) char[capacity]);
+    if (size_ > 0) std::memcpy(bigger.get() + begin_, data(), size_);
+    storage_ = std::move(bigger);
     capacity_ = capacity;
   }
-  return data_.get() + size_;
+  return data() + size_;
 }
 
 void ByteBuffer::KeepLast(std::size_t count) {
-  if (count >= size_) return;
-  std::memmove(data_.get(), data_.get() + size_ - count, count);
+  if (count > size_) count = size_;
+  const std::size_t begin = (count + kAlign - 1) / kAlign * kAlign - count;
+  std::memmove(storage_.get() + begin, data() + size_ - count, count);
+  begin_ = begin;
   size_ = count;
 }
 
@@ -47,15 +52,7 @@ bool TextSearch::FillNext(InputFile& file) {
   return Fill(file);
 }
 
-bool TextSearch::Holds(std::string_view text) const {
-#if defined(__GLIBC__)
-  // glibc's memmem skips through text several times faster than a search
-  // that looks for the marker's first byte.
-  return ::memmem(text.data(), text.size(), tag_.data(), tag_.size()) != nullptr;
-#else
-  return text.find(tag_) != std::string_view::npos;
-#endif
-}
+bool TextSearch::Holds(std::string_view text) const { return HoldsMarker(text, tag_); }
 
 bool TextSearch::Start(InputFile& file) {
   raw_.Clear();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -20,22 +21,30 @@ enum class SearchResult { kFound, kNotFound, kReadError };
 bool HasUtf16Mark(const char* bytes, std::size_t count);
 
 // Bytes read and not yet searched through: grown once, never cleared to
-// zeros, so a chunk costs its read and nothing more.
+// zeros, so a chunk costs its read and nothing more. Every read lands on a
+// page boundary, the bytes kept from the last chunk just before it: the
+// system copies into an aligned buffer several times faster.
 class ByteBuffer {
  public:
-  char* data() { return data_.get(); }
+  static constexpr std::size_t kAlign = 4096;
+
+  char* data() { return storage_.get() + begin_; }
   std::size_t size() const { return size_; }
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const { return {storage_.get() + begin_, size_}; }
   // Makes room for `count` more bytes after the end and gives their start.
   char* Extend(std::size_t count);
   void Resize(std::size_t size) { size_ = size; }
-  // Keeps only the last `count` bytes.
+  // Keeps only the last `count` bytes, ending on a page boundary.
   void KeepLast(std::size_t count);
-  void Clear() { size_ = 0; }
+  void Clear() { begin_ = size_ = 0; }
 
  private:
-  std::unique_ptr<char[]> data_;
+  struct Free {
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kAlign}); }
+  };
+  std::unique_ptr<char[], Free> storage_;
   std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;  // where the bytes held start in storage_
   std::size_t size_ = 0;
 };
 

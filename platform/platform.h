@@ -298,6 +298,10 @@ class Platform {
   // The system's clock, in the units and from the epoch of FileFacts'
   // times.
   virtual std::int64_t ClockNow() { return 0; }
+  // How many processors this process may run on, which a container, a
+  // job object or an affinity mask may hold below the machine's; 0 where
+  // the system does not tell.
+  virtual int Processors() const { return 0; }
   // Writes `content` to `path` so that `path` is never seen half-written:
   // through a temporary of the program's own, published whole, replacing
   // what stands at `path` (a link itself, never what it leads to). False

@@ -81,6 +81,8 @@ class FakePlatform : public Platform {
   void SetWriteTime(const std::string& path, std::int64_t time);
   // The clock that stamps every change and that ClockNow reads.
   void SetClock(std::int64_t now) { clock_ = now; }
+  // The processors the run is told it may use; 0: unknown, as by default.
+  void SetProcessors(int count) { processors_ = count; }
   std::int64_t Clock() const { return clock_; }
   // Whether listings give plain files' facts, as Windows' does.
   void ListingGivesFacts(bool on) { listing_facts_ = on; }
@@ -174,6 +176,7 @@ class FakePlatform : public Platform {
   std::string FromUtf16(const char16_t* units, std::size_t count) override;
   bool Facts(const std::string& path, FileFacts& facts) override;
   std::int64_t ClockNow() override { return clock_; }
+  int Processors() const override { return processors_; }
   bool WriteComplete(const std::string& path, const std::string& content,
                      const std::function<void()>& give_way) override;
   void SeedRandom(std::uint32_t seed) override { seed_ = seed; }
@@ -246,6 +249,7 @@ class FakePlatform : public Platform {
   bool listing_facts_ = false;
   std::atomic<int> facts_asked_{0};
   std::int64_t clock_ = 0;
+  int processors_ = 0;
   std::uint64_t next_serial_ = 1;
   int temporaries_removed_ = 0;
   std::set<std::string> held_;

@@ -64,6 +64,7 @@ class Win32Platform final : public Platform {
   std::string FromUtf16(const char16_t* units, std::size_t count) override;
 
   std::int64_t ClockNow() override;
+  int Processors() const override;
 
   void SeedRandom(std::uint32_t seed) override { random_.Seed(seed); }
   int RandomDigit() override { return random_.Draw(); }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/fake/fake_platform.h"
@@ -515,19 +516,36 @@ TEST(ReadAhead, LargeDirectoryGivesWayWhileListedPlannedAndSwept) {
 // Where each listing and open waits on the storage, the run keeps more
 // workers busy than one: the count the rule settles on is what the workers
 // really get. (How the rule weighs counts is tested on simulated machines.)
+// Storage that makes each listing and open wait; it notes the threads
+// other than the walk's that ask.
+class SlowStorage : public FakePlatform {
+ public:
+  std::unique_ptr<DirListing> List(const std::string& dir) override {
+    Note();
+    return FakePlatform::List(dir);
+  }
+  std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override {
+    Note();
+    return FakePlatform::OpenRead(path, share);
+  }
+  std::size_t WorkerThreads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return workers_.size();
+  }
+
+ private:
+  void Note() {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::this_thread::get_id() != walk_) workers_.insert(std::this_thread::get_id());
+  }
+  const std::thread::id walk_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::set<std::thread::id> workers_;
+};
+
 TEST(ReadAhead, WorkersAreAddedWhereTheStorageMakesThemWait) {
-  class Slow : public FakePlatform {
-   public:
-    std::unique_ptr<DirListing> List(const std::string& dir) override {
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-      return FakePlatform::List(dir);
-    }
-    std::unique_ptr<InputFile> OpenRead(const std::string& path, ShareMode share) override {
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-      return FakePlatform::OpenRead(path, share);
-    }
-  };
-  Slow platform;
+  SlowStorage platform;
   testing::RecordingHost host;
   Collector collector(platform, host);
   collector.SetReadAheadThreads(kDefaultReadAheadThreads);
@@ -537,6 +555,26 @@ TEST(ReadAhead, WorkersAreAddedWhereTheStorageMakesThemWait) {
   host.source = "C:\\w\\src";
   collector.Button2Click();
   EXPECT_GT(collector.WorkersUsed(), 1);
+}
+
+// However much the storage makes them wait, no more workers are started
+// than the processors the process may use: more would only take turns.
+TEST(ReadAhead, WorkersAreNoMoreThanTheProcessorsTheProcessMayUse) {
+  for (const int processors : {1, 2, 3}) {
+    SlowStorage platform;
+    platform.SetProcessors(processors);
+    testing::RecordingHost host;
+    Collector collector(platform, host);
+    collector.SetReadAheadThreads(kDefaultReadAheadThreads);
+    for (int i = 0; i < 300; ++i) {
+      platform.AddFile("C:\\w\\src\\d" + std::to_string(i) + "\\f.c", "x");
+    }
+    host.source = "C:\\w\\src";
+    collector.Button2Click();
+    EXPECT_LE(platform.WorkerThreads(), static_cast<std::size_t>(processors))
+        << processors << " processors";
+    EXPECT_LE(collector.WorkersUsed(), processors);
+  }
 }
 
 // Where the storage keeps many workers busy, a worker opens the files

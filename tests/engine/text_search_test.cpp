@@ -88,6 +88,18 @@ TEST(TextSearch, GivesTheWholeTextsAnswerAtEveryChunkBoundary) {
   for (std::size_t at = 0; at <= 12; ++at) {
     std::string text(12, 'x');
     cases.push_back({"ANSI marker moved along", text.insert(at, "Tag_SC"), "Tag_SC"});
+    // Short markers, high bytes, and fillers agreeing with a marker's first
+    // or last byte, which a search sifting by those bytes lets through.
+    for (const char* tag : {"T", "Ta", "TaT", "TTa", "\xE9", "\x80\xFF", "a\xE9z"}) {
+      const std::string marker = tag;
+      for (const char filler : {'y', marker.front(), marker.back()}) {
+        std::string around(12, filler);
+        cases.push_back({"short marker moved along", around.insert(at, marker), marker});
+        std::string spoilt = around;
+        spoilt[at + marker.size() - 1] = 'z';
+        cases.push_back({"short marker spoilt", spoilt, marker});
+      }
+    }
     std::u16string wide(12, u'y');
     wide.insert(at, u"Tag_SC");
     cases.push_back({"UTF-16 marker moved along", Utf16(wide), "Tag_SC"});

@@ -1,0 +1,1 @@
+"""The parts of bench/run, each a concern of its own."""
