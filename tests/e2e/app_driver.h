@@ -117,6 +117,14 @@ struct Remote {
 // marker; gives its standard output as lines.
 std::vector<std::string> runConsoleHost(const std::string& source, const std::string& scratch);
 
+// A Windows path under Z: as the Linux path it is.
+std::string linuxPath(const std::string& windowsPath);
+
+// Runs `script` with the Linux shell and waits for it to end; gives an empty
+// text on success, else what went wrong. For what only Linux can make here,
+// such as a symbolic link.
+std::string runLinuxShell(const std::string& script);
+
 // Saves a picture of the whole X display (ImageMagick's import) under
 // options().artifacts; gives an empty text on success, else what went wrong.
 std::string screenshot(const std::string& name);

@@ -29,6 +29,7 @@ using ::testing::ElementsAre;
 using testing::FormTest;
 using ::testing::HasSubstr;
 using testing::IsDir;
+using ::testing::IsEmpty;
 using testing::IsFile;
 using testing::TrimmedSystemText;
 using testing::WindowText;
@@ -437,7 +438,7 @@ TEST_F(RunTest, UnreadableFileEndsTheRunWithAnErrorReport) {
 VOID CALLBACK GiveUp(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(1); }
 
 // As Ctrl+C stops the console host: at the run's next step, nothing after
-// the walk done, and the log says so.
+// the walk done.
 TEST_F(RunTest, ClosingDuringARunStopsItThenEndsTheProgramWithSettingsSaved) {
   Open();
   SetWindowTextA(Ctl(ids::kEdit1), (root + "src\\").c_str());
@@ -452,7 +453,10 @@ TEST_F(RunTest, ClosingDuringARunStopsItThenEndsTheProgramWithSettingsSaved) {
 
   EXPECT_TRUE(Application.Terminated());
   ASSERT_TRUE(IsWindow(form->Handle())) << "destroyed before the run returned";
-  EXPECT_THAT(Log(), ElementsAre("The run was stopped"));
+  // The window is going: nothing more goes into its log; the status bar
+  // says the run stopped.
+  EXPECT_THAT(Log(), IsEmpty());
+  EXPECT_EQ(StatusText(Ctl(ids::kStatusBar1)), "The run was stopped");
   EXPECT_TRUE(IsWindowEnabled(Ctl(ids::kButton2)));
   // The first event processing comes after the first entry walked.
   EXPECT_FALSE(IsFile(root + "labz\\a.c") && IsFile(root + "labz\\sub\\b.h"))
