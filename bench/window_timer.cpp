@@ -1,8 +1,8 @@
 // window_timer --program=PATH --source=PATH --ext=LIST --work=PATH --out=PATH [--rounds=N]
 //              [--runs=N] [--keep-mirror]
 // Times runs of the real window: starts veltrane.exe, fills its boxes,
-// presses Go! and measures the time to "...........Done" (Go! enabled
-// again), and, all along, how long the window takes to answer a message.
+// presses Go! and measures the time to "...........Done" in the log (Go!
+// enabled again and the log's last lines in), and, all along, how long the window takes to answer a message.
 // Each round starts the program anew and presses Go! --runs times in the
 // same window, whose log then holds the earlier runs. The mirror is removed
 // before each round unless --keep-mirror (copies standing: a re-run).
@@ -96,9 +96,11 @@ int main(int argc, char** argv) {
         DWORD_PTR ignored = 0;
         SendMessageTimeoutA(app.window(), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
         slowest_answer = std::max(slowest_answer, Ms(Clock::now() - asked));
-        // Go! comes back only after the run's last line is in the log.
+        // Go! comes back when the run is over; the status bar counts the
+        // lines the log still takes, and is cleared once it has the last.
         done = app.enabled(veltrane::ids::kButton2) &&
-               SendMessageA(memo, WM_GETTEXTLENGTH, 0, 0) > before;
+               SendMessageA(memo, WM_GETTEXTLENGTH, 0, 0) > before &&
+               app.text(veltrane::ids::kStatusBar1).rfind("Writing the log", 0) != 0;
         if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       const double elapsed = Ms(Clock::now() - start);
