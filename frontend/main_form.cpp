@@ -131,7 +131,11 @@ void TForm1::QueryEndSession() {
 
 void TForm1::WindowGoing() {
   // Nobody reads what waits for the box any more: the window goes at once.
-  if (running_) StopRun();
+  if (running_) {
+    StopRun();
+  } else if (log_.Waiting() > 0) {
+    ShowStatus("");
+  }
   going_ = true;
   log_.Discard();
   KillTimer(hwnd_, kDrainLogTimer);

@@ -21,6 +21,7 @@ struct Options {
   std::string console;    // veltrane-collect.exe, the console host, may be empty
   std::string artifacts;  // Linux directory for screenshots, may be empty
   std::string workDir;    // Windows path under which tests make their files
+  int dpi = 0;            // the display's pixels per inch the tests expect, 0: any
 };
 const Options& options();
 void setOptions(Options o);

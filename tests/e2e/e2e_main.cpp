@@ -1,8 +1,9 @@
 // veltrane_e2e --program=LINUX_PATH [--console=LINUX_PATH] [--work=LINUX_PATH]
-//              [--artifacts=LINUX_PATH] [gtest flags]
+//              [--artifacts=LINUX_PATH] [--dpi=N] [gtest flags]
 // Runs under wine64 against an X display of its own (tools/with-xvfb).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -10,6 +11,9 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // Coordinates as the program's, which is aware of the display's scale:
+  // Wine would otherwise give this process the scale of 96 to the inch.
+  SetProcessDPIAware();
   e2e::Options o;
   for (int i = 1; i < argc; ++i) {
     auto value = [&](const char* flag) -> const char* {
@@ -24,6 +28,8 @@ int main(int argc, char** argv) {
       o.workDir = e2e::windowsPath(w);
     } else if (const char* a = value("--artifacts=")) {
       o.artifacts = a;
+    } else if (const char* d = value("--dpi=")) {
+      o.dpi = std::atoi(d);
     } else {
       std::cerr << "unknown argument " << argv[i] << "\n";
       return 64;
