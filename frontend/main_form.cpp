@@ -29,15 +29,9 @@ constexpr const char* kIniName = "vtn.INI";
 constexpr ULONGLONG kPumpIntervalMs = 10;
 // Still a few files a second in the status bar.
 constexpr ULONGLONG kStatusIntervalMs = 250;
-constexpr const char* kStopping = "Stopping the run...";
 // The design's outer size: the smallest the window is given.
 constexpr int kDesignWidth = 511;
 constexpr int kDesignHeight = 280;
-// The window's own messages: the next slice of the log that waits, and an
-// error report that must not hold up the message that met the error.
-constexpr UINT kDrainLogMessage = WM_APP + 1;
-constexpr UINT kShowErrorMessage = WM_APP + 2;
-constexpr UINT_PTR kDrainLogTimer = 1;
 
 }  // namespace
 
@@ -114,37 +108,6 @@ void TForm1::SaveWindowSettings() {
   const std::string ext = TextOf(ids::kEdit2);
   settings.FileExt = HowTextIsKept(ext) == TextKept::kWhole ? ext : loaded_ext_;
   SaveSettings(ini_path_, settings);
-}
-
-void TForm1::QueryEndSession() {
-  // The session may end the process without destroying the window: the
-  // settings are saved now. The session must not wait for the user to
-  // read a report, so it is shown once this message is answered; and a
-  // log-off another program cancels goes on with the run.
-  try {
-    SaveWindowSettings();
-  } catch (...) {
-    deferred_error_ = CurrentExceptionText();
-    PostMessageA(hwnd_, kShowErrorMessage, 0, 0);
-  }
-}
-
-void TForm1::WindowGoing() {
-  // Nobody reads what waits for the box any more: the window goes at once.
-  if (running_) {
-    StopRun();
-  } else if (log_.Waiting() > 0) {
-    ShowStatus("");
-  }
-  going_ = true;
-  log_.Discard();
-  KillTimer(hwnd_, kDrainLogTimer);
-}
-
-void TForm1::StopRun() {
-  if (stop_requested_) return;
-  stop_requested_ = true;
-  ShowStatus(kStopping);
 }
 
 void TForm1::Button1Click() {
@@ -269,71 +232,6 @@ std::string TForm1::TagBoxText() { return TextOf(ids::kEdit3); }
 
 void TForm1::SetSourceText(const std::string& text) {
   SetWindowTextA(Control(ids::kEdit1), text.c_str());
-}
-
-void TForm1::SetGoEnabled(bool enabled) {
-  HWND choose = Control(ids::kButton1);
-  HWND go = Control(ids::kButton2);
-  if (enabled) {
-    running_ = false;
-  } else {
-    running_ = true;
-    stop_requested_ = false;
-    KillTimer(hwnd_, kDrainLogTimer);
-    log_.Hold();
-    HWND had = GetFocus();
-    run_focus_ = had != nullptr && IsChild(hwnd_, had) ? had : nullptr;
-    // A disabled button loses the focus, and then no key reaches the
-    // window: it goes on to the next control in the Tab order first.
-    moved_focus_ = nullptr;
-    if (had == choose || had == go) {
-      moved_focus_ = GetNextDlgTabItem(hwnd_, had, FALSE);
-      if (moved_focus_ != nullptr && moved_focus_ != had) SetFocus(moved_focus_);
-    }
-  }
-  EnableWindow(choose, enabled);
-  EnableWindow(go, enabled);
-  if (!enabled) return;
-  // Unless the user put it elsewhere meanwhile, the focus goes back to what
-  // had it when the run began (Go! when Enter or Space started it), now or
-  // when the window is next activated.
-  HWND focus = GetFocus();
-  if (run_focus_ != nullptr && IsChild(hwnd_, run_focus_) &&
-      (focus == nullptr || !IsChild(hwnd_, focus) || focus == moved_focus_)) {
-    last_focus_ = run_focus_;
-    if (GetActiveWindow() == hwnd_) SetFocus(run_focus_);
-  }
-  // Go! is back as soon as the run is over; what the box has yet to take
-  // goes in a slice at a time, the status bar counting what is left.
-  if (going_) {
-    log_.Discard();
-  } else if (log_.Release()) {
-    ContinueDrain();
-  }
-}
-
-void TForm1::ContinueDrain() {
-  ShowStatus("Writing the log: " + std::to_string(log_.Waiting()) + " lines to go");
-  // What the box took is painted now; a posted message would come before
-  // the user's keys and clicks, so while any wait the next slice waits for
-  // a timer, which comes after them.
-  RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  if (HIWORD(GetQueueStatus(QS_INPUT)) != 0) {
-    SetTimer(hwnd_, kDrainLogTimer, USER_TIMER_MINIMUM, nullptr);
-  } else {
-    PostMessageA(hwnd_, kDrainLogMessage, 0, 0);
-  }
-}
-
-void TForm1::DrainLog() {
-  KillTimer(hwnd_, kDrainLogTimer);
-  // A run begun meanwhile takes the lines in its own rhythm.
-  if (running_ || going_) return;
-  if (log_.DrainSlice()) {
-    ContinueDrain();
-  } else {
-    ShowStatus("");
-  }
 }
 
 void TForm1::FocusLastControl() {

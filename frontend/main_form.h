@@ -63,6 +63,12 @@ class TForm1 : public RunHost {
   FolderDialog ChooseFolder;
 
  private:
+  // The window's own messages: the next slice of the log that waits, and an
+  // error report that must not hold up the message that met the error.
+  static constexpr UINT kDrainLogMessage = WM_APP + 1;
+  static constexpr UINT kShowErrorMessage = WM_APP + 2;
+  static constexpr UINT_PTR kDrainLogTimer = 1;
+
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
