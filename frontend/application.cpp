@@ -138,6 +138,14 @@ LRESULT CALLBACK TApplication::HandleProc(HWND hwnd, UINT message, WPARAM wparam
           break;
       }
       break;
+    case WM_SIZE:
+      // Restored by the shell without a command (the taskbar may show a
+      // window itself): what minimising hid comes back all the same.
+      if (wparam == SIZE_RESTORED && main != nullptr && !IsWindowVisible(main)) {
+        ShowWindow(main, SW_SHOW);
+        PostMessageA(hwnd, kActivateMain, 0, 0);
+      }
+      break;
     case WM_SETFOCUS:
       // Activated from the taskbar: the keys belong to the main window.
       // Posted, since activating it now would answer inside activation.

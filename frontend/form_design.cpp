@@ -112,8 +112,9 @@ void TForm1::Create(int show_command) {
                   this);
   if (hwnd_ == nullptr) return;
   if (Application.MainWindow == nullptr) Application.MainWindow = hwnd_;
-  if (owner != nullptr && show_command != SW_HIDE) ShowWindow(owner, SW_SHOWNOACTIVATE);
   ShowWindow(hwnd_, show_command);
+  // After the main window: shown, the owner would show what it owns.
+  if (owner != nullptr && show_command != SW_HIDE) ShowWindow(owner, SW_SHOWNOACTIVATE);
   UpdateWindow(hwnd_);
 }
 

@@ -12,6 +12,7 @@ namespace veltrane {
 namespace {
 
 constexpr const char* kStopping = "Stopping the run...";
+constexpr ULONGLONG kDrainStatusMs = 250;
 
 }  // namespace
 
@@ -36,6 +37,7 @@ void TForm1::WindowGoing() {
     ShowStatus("");
   }
   going_ = true;
+  status_draining_ = false;
   log_.Discard();
   KillTimer(hwnd_, kDrainLogTimer);
 }
@@ -54,6 +56,7 @@ void TForm1::SetGoEnabled(bool enabled) {
   } else {
     running_ = true;
     stop_requested_ = false;
+    status_draining_ = false;
     KillTimer(hwnd_, kDrainLogTimer);
     log_.Hold();
     HWND had = GetFocus();
@@ -88,7 +91,12 @@ void TForm1::SetGoEnabled(bool enabled) {
 }
 
 void TForm1::ContinueDrain() {
-  ShowStatus("Writing the log: " + std::to_string(log_.Waiting()) + " lines to go");
+  // The count a few times a second, as the files of a run: each change of
+  // the status bar is a repaint.
+  if (GetTickCount64() - last_status_ >= kDrainStatusMs || !status_draining_) {
+    ShowStatus("Writing the log: " + std::to_string(log_.Waiting()) + " lines to go");
+    status_draining_ = true;
+  }
   // What the box took is painted now; a posted message would come before
   // the user's keys and clicks, so while any wait the next slice waits for
   // a timer, which comes after them.
@@ -108,6 +116,7 @@ void TForm1::DrainLog() {
     ContinueDrain();
   } else {
     ShowStatus("");
+    status_draining_ = false;
   }
 }
 

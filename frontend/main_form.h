@@ -117,6 +117,7 @@ class TForm1 : public RunHost {
   ULONGLONG last_status_ = 0;
   std::string pending_status_;
   bool status_pending_ = false;
+  bool status_draining_ = false;  // the status bar counts the log's waiting lines
   MemoLog log_;
   // Made in FormCreate and gone after FormDestroy: Go! outside that span
   // does nothing.
