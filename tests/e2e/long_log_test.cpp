@@ -133,7 +133,7 @@ TEST_F(LongLog, ACloseOrALogOffDoesNotWaitForTheLog) {
       std::this_thread::sleep_for(500ms);
       ASSERT_FALSE(app.enabled(kButton2)) << "the walk is over already";
     }
-    const auto asked = Clock::now();
+    auto asked = Clock::now();
     long long ms = 0;
     if (c.close) {
       ASSERT_TRUE(PostMessageA(app.window(), WM_CLOSE, 0, 0));
@@ -142,6 +142,8 @@ TEST_F(LongLog, ACloseOrALogOffDoesNotWaitForTheLog) {
       EXPECT_EQ(app.waitForExit(30s), 0u);
     } else {
       EXPECT_NE(app.send(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0);
+      // The session ends from here; the query's answer is timed elsewhere.
+      asked = Clock::now();
       app.send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
       // During the walk the run stops; after it, the log's lines stop.
       const std::string said = c.walk_over ? "" : "The run was stopped";
