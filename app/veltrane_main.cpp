@@ -31,6 +31,7 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   // Destroying the window writes the settings; a refusal is reported there.
   form.Destroy();
   Form1 = nullptr;
+  Application.DestroyHandle();
 
   if (SUCCEEDED(ole)) OleUninitialize();
   return 0;

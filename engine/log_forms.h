@@ -52,6 +52,10 @@ inline constexpr std::string_view kMarkerTooLong =
     "The marker is longer than the settings file can keep (2047 characters)";
 inline constexpr std::string_view kMarkerHoldsBreak =
     "The marker holds a line break, which the settings file cannot keep";
+inline constexpr std::string_view kExtListTooLong =
+    "The extension list is longer than the settings file can keep (2047 characters)";
+inline constexpr std::string_view kExtListHoldsBreak =
+    "The extension list holds a line break, which the settings file cannot keep";
 inline constexpr std::string_view kSourceIsMirror =
     "\"{PATH}\" is a mirror tree (\"labz\") or inside one: its files are copies";
 inline constexpr std::string_view kRunStopped = "The run was stopped";

@@ -12,10 +12,17 @@ namespace veltrane {
 
 class TApplication {
  public:
-  // Shown on the error reports' caption.
+  // Shown on the error reports' caption and on the taskbar button.
   std::string Title = "Veltrane";
   // The window whose dialog keys (Tab, Shift+Tab) are handled in the loop.
   HWND MainWindow = nullptr;
+
+  // The application's own window: never seen itself, it owns the main
+  // window and carries the title on the taskbar, where the main window's
+  // caption would otherwise stand. Made on first use, shown with the main
+  // window; minimising and restoring it hides and shows what it owns.
+  HWND Handle();
+  void DestroyHandle();
 
   // Shows `text` as the standard error report: a message box with the
   // error icon, captioned with the title. Tests replace it to capture the
@@ -42,9 +49,14 @@ class TApplication {
 
  private:
   void Dispatch(MSG& msg);
+  static LRESULT CALLBACK HandleProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
   bool terminated_ = false;
+  HWND handle_ = nullptr;
 };
+
+// The text of the exception being handled; call only inside a catch block.
+std::string CurrentExceptionText();
 
 extern TApplication Application;
 

@@ -1,5 +1,6 @@
 // The window as designed: its frame, its controls in tab order, their
-// fonts, and the status bar along the bottom of the client area.
+// fonts, and the status bar along the bottom of the client area; all of it
+// scaled by the display's pixels per inch over the design's 96.
 
 #include "frontend/main_form.h"
 // After <windows.h>, which it needs.
@@ -7,6 +8,7 @@
 
 #include "frontend/application.h"
 #include "frontend/control_ids.h"
+#include "frontend/display_scale.h"
 #include "platform/win32/text.h"
 #include "veltrane_version.h"
 
@@ -97,20 +99,22 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
 void TForm1::Create(int show_command) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   RegisterFormClass(instance, WindowProc);
-  window_font_ = MakeFont(-11, FW_NORMAL);
-  bold_font_ = MakeFont(-16, FW_BOLD);
-  regular_font_ = MakeFont(-16, FW_NORMAL);
 
-  // Built at the design's client size in pixels; FormCreate then moves it
-  // to the stored outer rectangle.
-  RECT outer = {0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&outer, kFormStyle, FALSE, kFormExStyle);
+  // Built at the design's client size, scaled; FormCreate then moves it to
+  // the stored outer rectangle. The main window is owned by the
+  // application's, which stands for the program on the taskbar.
+  const int dpi = WindowDpi(nullptr);
+  const RECT outer = OuterForClient({0, 0, Scaled(kClientWidth, dpi), Scaled(kClientHeight, dpi)},
+                                    kFormStyle, kFormExStyle, dpi);
+  HWND owner = Application.MainWindow == nullptr ? Application.Handle() : nullptr;
   CreateWindowExA(kFormExStyle, kWindowClass, VELTRANE_CAPTION, kFormStyle, 0, 0,
-                  outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
+                  outer.right - outer.left, outer.bottom - outer.top, owner, nullptr, instance,
                   this);
   if (hwnd_ == nullptr) return;
   if (Application.MainWindow == nullptr) Application.MainWindow = hwnd_;
   ShowWindow(hwnd_, show_command);
+  // After the main window: shown, the owner would show what it owns.
+  if (owner != nullptr && show_command != SW_HIDE) ShowWindow(owner, SW_SHOWNOACTIVATE);
   UpdateWindow(hwnd_);
 }
 
@@ -128,6 +132,30 @@ void TForm1::CreateControls() {
                                          c.width, c.height, hwnd_, menu, instance, nullptr)
                        : CreateWindowExA(c.ex_style, c.window_class, c.text, c.style, c.left, c.top,
                                          c.width, c.height, hwnd_, menu, instance, nullptr);
+    // No length limit beyond the system's: the log grows with the run, and
+    // the default limit of an edit box would silently cut it.
+    if (std::string_view(c.window_class) == "EDIT") SendMessageA(control, EM_SETLIMITTEXT, 0, 0);
+  }
+  // One panel; as the only one it spans the bar.
+  int right_edges[] = {-1};
+  SendMessageA(Control(ids::kStatusBar1), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(right_edges));
+  LayOut(WindowDpi(hwnd_));
+  log_.Attach(Control(ids::kMemo1));
+}
+
+void TForm1::LayOut(int dpi) {
+  dpi_ = dpi;
+  // Fonts by their design height, scaled: a font's height in pixels is
+  // what the design gives at 96 to the inch.
+  HFONT old[] = {window_font_, bold_font_, regular_font_};
+  window_font_ = MakeFont(Scaled(-11, dpi), FW_NORMAL);
+  bold_font_ = MakeFont(Scaled(-16, dpi), FW_BOLD);
+  regular_font_ = MakeFont(Scaled(-16, dpi), FW_NORMAL);
+  for (const ControlDesign& c : kControls) {
+    HWND control = Control(c.id);
+    if (control == nullptr) continue;
+    MoveWindow(control, Scaled(c.left, dpi), Scaled(c.top, dpi), Scaled(c.width, dpi),
+               Scaled(c.height, dpi), TRUE);
     HFONT font = nullptr;
     switch (c.font) {
       case FontKind::kWindow:
@@ -142,16 +170,12 @@ void TForm1::CreateControls() {
       case FontKind::kNone:
         break;
     }
-    if (font != nullptr) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    // No length limit beyond the system's: the log grows with the run, and
-    // the default limit of an edit box would silently cut it.
-    if (std::string_view(c.window_class) == "EDIT") SendMessageA(control, EM_SETLIMITTEXT, 0, 0);
+    if (font != nullptr) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
-  // One panel; as the only one it spans the bar.
-  int right_edges[] = {-1};
-  SendMessageA(Control(ids::kStatusBar1), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(right_edges));
+  for (HFONT font : old) {
+    if (font != nullptr) DeleteObject(font);
+  }
   PlaceStatusBar();
-  log_.Attach(Control(ids::kMemo1));
 }
 
 void TForm1::PlaceStatusBar() {
@@ -159,6 +183,7 @@ void TForm1::PlaceStatusBar() {
   if (bar == nullptr) return;
   RECT client;
   GetClientRect(hwnd_, &client);
-  MoveWindow(bar, 0, client.bottom - kStatusBarHeight, client.right, kStatusBarHeight, TRUE);
+  const int height = Scaled(kStatusBarHeight, dpi_);
+  MoveWindow(bar, 0, client.bottom - height, client.right, height, TRUE);
 }
 }  // namespace veltrane

@@ -9,6 +9,7 @@
 #include "frontend/ansi_fit.h"
 #include "frontend/application.h"
 #include "frontend/control_ids.h"
+#include "frontend/display_scale.h"
 #include "frontend/folder_chooser.h"
 #include "frontend/screen_placement.h"
 #include "frontend/settings.h"
@@ -28,7 +29,6 @@ constexpr const char* kIniName = "vtn.INI";
 constexpr ULONGLONG kPumpIntervalMs = 10;
 // Still a few files a second in the status bar.
 constexpr ULONGLONG kStatusIntervalMs = 250;
-constexpr const char* kStopping = "Stopping the run...";
 // The design's outer size: the smallest the window is given.
 constexpr int kDesignWidth = 511;
 constexpr int kDesignHeight = 280;
@@ -69,10 +69,15 @@ void TForm1::FormCreate() {
   if (ini_path_.empty()) ini_path_ = ProgramDirectory(PathRules(platform_)) + kIniName;
   const WindowSettings settings = LoadSettings(ini_path_);
   loaded_tag_ = settings.Tag;
+  loaded_ext_ = settings.FileExt;
   SetWindowTextA(Control(ids::kEdit3), settings.Tag.c_str());
   SetWindowTextA(Control(ids::kEdit2), settings.FileExt.c_str());
-  const RECT placed = OnSomeMonitor(StoredRect(settings.PostionX, settings.PostionY, settings.Width,
-                                               settings.Height, kDesignWidth, kDesignHeight));
+  // The stored size is in the design's units, 96 to the inch, as the
+  // design is; the window's pixels are more of them at a larger scale.
+  const int dpi = WindowDpi(hwnd_);
+  const RECT placed = WithinWorkArea(OnSomeMonitor(StoredRect(
+      settings.PostionX, settings.PostionY, Scaled(settings.Width, dpi),
+      Scaled(settings.Height, dpi), Scaled(kDesignWidth, dpi), Scaled(kDesignHeight, dpi))));
   MoveWindow(hwnd_, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
              TRUE);
 }
@@ -89,8 +94,9 @@ void TForm1::SaveWindowSettings() {
   WindowSettings settings;
   settings.PostionX = outer.left;
   settings.PostionY = outer.top;
-  settings.Width = outer.right - outer.left;
-  settings.Height = outer.bottom - outer.top;
+  const int dpi = WindowDpi(hwnd_);
+  settings.Width = Unscaled(outer.right - outer.left, dpi);
+  settings.Height = Unscaled(outer.bottom - outer.top, dpi);
   // A marker the file cannot give back as it is would come back as another
   // one ("?" for each character the ANSI file lacks, a cut or split text):
   // the one the file holds stays instead.
@@ -99,27 +105,9 @@ void TForm1::SaveWindowSettings() {
       FitsAnsiCodePage(WideTextOf(Control(ids::kEdit3))) && HowTextIsKept(tag) == TextKept::kWhole
           ? tag
           : loaded_tag_;
-  settings.FileExt = TextOf(ids::kEdit2);
+  const std::string ext = TextOf(ids::kEdit2);
+  settings.FileExt = HowTextIsKept(ext) == TextKept::kWhole ? ext : loaded_ext_;
   SaveSettings(ini_path_, settings);
-}
-
-LRESULT TForm1::SessionEnding(bool ending) {
-  if (!ending) return 0;
-  // The session may end the process without destroying the window: the
-  // run stops, and the settings are saved now.
-  if (running_) StopRun();
-  try {
-    SaveWindowSettings();
-  } catch (...) {
-    Application.HandleException();
-  }
-  return TRUE;
-}
-
-void TForm1::StopRun() {
-  if (stop_requested_) return;
-  stop_requested_ = true;
-  ShowStatus(kStopping);
 }
 
 void TForm1::Button1Click() {
@@ -143,7 +131,7 @@ void TForm1::Button2Click() {
     // As the console host's Ctrl+C: the copy under way was removed, the
     // copies made stay, and nothing after the walk was done.
     const std::string stopped = LogLine(log_form::kRunStopped);
-    AppendLog(stopped);
+    if (!going_) AppendLog(stopped);
     ShowStatus(stopped);
   }
 }
@@ -166,6 +154,16 @@ bool TForm1::RefusedAtGo() {
       AppendLog(LogLine(log_form::kMarkerHoldsBreak));
       return true;
   }
+  switch (HowTextIsKept(TextOf(ids::kEdit2))) {
+    case TextKept::kWhole:
+      break;
+    case TextKept::kTooLong:
+      AppendLog(LogLine(log_form::kExtListTooLong));
+      return true;
+    case TextKept::kLineBreak:
+      AppendLog(LogLine(log_form::kExtListHoldsBreak));
+      return true;
+  }
   // A path copied from the shell comes in quotes.
   const std::string typed = TextOf(ids::kEdit1);
   const std::string source = WithoutQuotes(typed);
@@ -174,13 +172,16 @@ bool TForm1::RefusedAtGo() {
   const PathRules rules(platform_);
   std::string full;
   if (source.empty() || !platform_.FullPath(source, full)) full = source;
+  // A bare drive ("Z:") is that drive's root, as the run would take it by
+  // appending the separator, not the drive's current directory.
+  if (IsBareDrive(source)) full = source + rules.Separator();
   const std::uint32_t attributes = platform_.Attributes(full);
   if (attributes == kInvalidAttributes || (attributes & kAttrDirectory) == 0) return false;
   if (IsDriveRoot(rules, full)) {
     AppendLog(LogLine(log_form::kNotARoot));
     return true;
   }
-  if (IsInMirrorTree(rules, full)) {
+  if (IsInMirrorTree(rules, full) || IsLinkIntoMirror(platform_, rules, full)) {
     AppendLog(LogLine(log_form::kSourceIsMirror, {rules.Shown(source)}));
     return true;
   }
@@ -233,33 +234,6 @@ void TForm1::SetSourceText(const std::string& text) {
   SetWindowTextA(Control(ids::kEdit1), text.c_str());
 }
 
-void TForm1::SetGoEnabled(bool enabled) {
-  // The run's last lines are in the box before Go! is back; the window
-  // answers meanwhile.
-  if (enabled) {
-    log_.Release([] { Application.ProcessMessages(); });
-    running_ = false;
-  } else {
-    running_ = true;
-    stop_requested_ = false;
-    log_.Hold();
-    HWND had = GetFocus();
-    run_focus_ = had != nullptr && IsChild(hwnd_, had) ? had : nullptr;
-  }
-  EnableWindow(Control(ids::kButton1), enabled);
-  EnableWindow(Control(ids::kButton2), enabled);
-  // A disabled button loses the focus, and then no key reaches the window:
-  // unless the user put it elsewhere meanwhile, it goes back to what had it
-  // when the run began (Go! when Enter or Space started it), now or when
-  // the window is next activated.
-  HWND focus = GetFocus();
-  if (enabled && run_focus_ != nullptr && IsChild(hwnd_, run_focus_) &&
-      (focus == nullptr || !IsChild(hwnd_, focus))) {
-    last_focus_ = run_focus_;
-    if (GetActiveWindow() == hwnd_) SetFocus(run_focus_);
-  }
-}
-
 void TForm1::FocusLastControl() {
   // At first the source box, where a run begins.
   HWND target =
@@ -294,6 +268,16 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       PlaceStatusBar();
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale, or the scale changed: laid
+      // out anew, in the rectangle the system suggests for it.
+      LayOut(HIWORD(wparam));
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
         switch (LOWORD(wparam)) {
@@ -321,6 +305,28 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       FocusLastControl();
       return 0;
+    case kDrainLogMessage:
+      DrainLog();
+      return 0;
+    case WM_TIMER:
+      if (wparam == kDrainLogTimer) DrainLog();
+      return 0;
+    case kShowErrorMessage:
+      if (Application.ShowError && !deferred_error_.empty()) {
+        const std::string text = std::move(deferred_error_);
+        deferred_error_.clear();
+        Application.ShowError(text);
+      }
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      // The log takes no typing during a run, and looks the same as ever.
+      if (reinterpret_cast<HWND>(lparam) == Control(ids::kMemo1)) {
+        HDC dc = reinterpret_cast<HDC>(wparam);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      break;
     case WM_NEXTDLGCTL: {
       // Sent by a multi-line edit box on Tab and by the dialog keys; only
       // dialog boxes answer it by themselves.
@@ -329,22 +335,27 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                         : GetNextDlgTabItem(hwnd_, GetFocus(), wparam != 0 ? TRUE : FALSE);
       if (target != nullptr) {
         SetFocus(target);
-        if (SendMessageA(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+        // Not the log: the next key would replace all of it.
+        if (target != Control(ids::kMemo1) &&
+            (SendMessageA(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)) {
           SendMessageA(target, EM_SETSEL, 0, -1);
         }
       }
       return 0;
     }
     case WM_QUERYENDSESSION:
-      return SessionEnding(true);
+      QueryEndSession();
+      return TRUE;
     case WM_ENDSESSION:
-      SessionEnding(wparam != FALSE);
+      // Only a log-off that goes ahead stops the run; the settings were
+      // saved when the session asked.
+      if (wparam != FALSE) WindowGoing();
       return 0;
     case WM_CLOSE:
       // A run in progress stops at its next step, as Ctrl+C stops the
       // console host's. The main window closes by ending the message loop;
       // it is destroyed after the loop, once the run has returned.
-      if (running_) StopRun();
+      WindowGoing();
       if (hwnd_ == Application.MainWindow) {
         Application.Terminate();
       } else {

@@ -47,6 +47,8 @@ class TForm1 : public RunHost {
   void AppendLog(const std::string& text) override;
   void SetStatus(const std::string& text) override;
   void PumpEvents() override;
+  // Lines the log box has yet to take.
+  std::size_t LogLinesWaiting() const { return log_.Waiting(); }
 
   // RunHost
   std::string SourceText() override;
@@ -61,9 +63,17 @@ class TForm1 : public RunHost {
   FolderDialog ChooseFolder;
 
  private:
+  // The window's own messages: the next slice of the log that waits, and an
+  // error report that must not hold up the message that met the error.
+  static constexpr UINT kDrainLogMessage = WM_APP + 1;
+  static constexpr UINT kShowErrorMessage = WM_APP + 2;
+  static constexpr UINT_PTR kDrainLogTimer = 1;
+
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
+  // Every control where the design puts it at `dpi`, with its font.
+  void LayOut(int dpi);
   void PlaceStatusBar();
   std::string TextOf(int id) const;
   void FocusLastControl();
@@ -74,18 +84,29 @@ class TForm1 : public RunHost {
   // The run in progress stops at its next step, and the status bar says so.
   void StopRun();
   void SaveWindowSettings();
-  // Saved when the session ends: the process may be ended without the
-  // window being destroyed.
-  LRESULT SessionEnding(bool ending);
+  // Saved when the session asks whether it may end: the process may be
+  // ended without the window being destroyed.
+  void QueryEndSession();
+  // Closed, or the session ending: the run stops and the log's waiting
+  // lines are dropped.
+  void WindowGoing();
+  // The log's lines that wait once a run is over, a slice at a time.
+  void ContinueDrain();
+  void DrainLog();
 
   Platform& platform_;
   std::string ini_path_;
   std::string loaded_tag_;  // the marker the settings file held at the start
+  std::string loaded_ext_;  // and the extension list
+  std::string deferred_error_;
   HWND hwnd_ = nullptr;
   HWND last_focus_ = nullptr;
-  HWND run_focus_ = nullptr;  // what had the focus when the run began
+  HWND run_focus_ = nullptr;    // what had the focus when the run began
+  HWND moved_focus_ = nullptr;  // where the run moved it from a button
   bool running_ = false;
   bool stop_requested_ = false;
+  bool going_ = false;  // closed, or the session ends
+  int dpi_ = 96;
   HFONT window_font_ = nullptr;
   HFONT bold_font_ = nullptr;
   HFONT regular_font_ = nullptr;
@@ -96,6 +117,7 @@ class TForm1 : public RunHost {
   ULONGLONG last_status_ = 0;
   std::string pending_status_;
   bool status_pending_ = false;
+  bool status_draining_ = false;  // the status bar counts the log's waiting lines
   MemoLog log_;
   // Made in FormCreate and gone after FormDestroy: Go! outside that span
   // does nothing.

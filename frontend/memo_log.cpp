@@ -31,25 +31,47 @@ void MemoLog::Attach(HWND memo) {
 }
 
 void MemoLog::Append(const std::string& text) {
+  // Behind lines that still wait it waits too, so the order holds.
+  const bool behind = waiting_ > 0;
   pending_ += kBreak;
   pending_ += text;
-  if (!held_) Release();
+  ++waiting_;
+  if (!held_ && !behind) {
+    AppendLines(waiting_);
+    EndIfDrained();
+  }
 }
 
 void MemoLog::Hold() {
   held_ = true;
   last_flush_ = GetTickCount64();
+  SendMessageA(memo_, EM_SETREADONLY, TRUE, 0);
 }
 
-void MemoLog::Release(const std::function<void()>& between) {
+bool MemoLog::Release() {
   held_ = false;
-  while (taken_ < pending_.size()) {
-    AppendSlice(kSliceMs);
-    if (taken_ < pending_.size() && between) between();
-  }
+  return DrainSlice();
+}
+
+bool MemoLog::DrainSlice() {
+  if (taken_ < pending_.size()) AppendSlice(kSliceMs);
+  last_flush_ = GetTickCount64();
+  EndIfDrained();
+  return waiting_ > 0;
+}
+
+void MemoLog::Discard() {
   pending_.clear();
   taken_ = 0;
-  last_flush_ = GetTickCount64();
+  waiting_ = 0;
+  EndIfDrained();
+}
+
+void MemoLog::EndIfDrained() {
+  if (waiting_ > 0) return;
+  pending_.clear();
+  taken_ = 0;
+  if (!held_) SendMessageA(memo_, EM_SETREADONLY, FALSE, 0);
 }
 
 void MemoLog::FlushIfDue(ULONGLONG now) {
@@ -57,10 +79,7 @@ void MemoLog::FlushIfDue(ULONGLONG now) {
   const double took = AppendSlice(kSliceMs);
   wait_ms_ = std::max(kGatherMs, static_cast<ULONGLONG>(std::ceil(kWaitPerAppend * took)));
   last_flush_ = GetTickCount64();
-  if (taken_ >= pending_.size()) {
-    pending_.clear();
-    taken_ = 0;
-  }
+  EndIfDrained();
 }
 
 std::size_t MemoLog::LinesFor(double most_ms, double box_lines) const {
@@ -120,11 +139,19 @@ void MemoLog::AppendLines(std::size_t lines) {
   const double before = NowMs();
   if (from < end) {
     const std::string text = pending_.substr(from, end - from);
+    // The lines go at the end whatever the user selected meanwhile, and
+    // the user's caret and selection are put back: they lie before the
+    // end, so the appended text moves neither.
+    DWORD selection_start = 0;
+    DWORD selection_end = 0;
+    SendMessageA(memo_, EM_GETSEL, reinterpret_cast<WPARAM>(&selection_start),
+                 reinterpret_cast<LPARAM>(&selection_end));
     // Painted once afterwards, not as each line goes in: a third less
     // work for the box under Wine.
     SendMessageA(memo_, WM_SETREDRAW, FALSE, 0);
     SendMessageA(memo_, EM_SETSEL, length, static_cast<LPARAM>(length));
     SendMessageA(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageA(memo_, EM_SETSEL, selection_start, static_cast<LPARAM>(selection_end));
     SendMessageA(memo_, WM_SETREDRAW, TRUE, 0);
     // While lines still wait, painted now and then only: under Wine a
     // paint goes through the box's lines up to each line it shows, so it
@@ -140,6 +167,7 @@ void MemoLog::AppendLines(std::size_t lines) {
     }
   }
   taken_ = end;
+  waiting_ -= std::min(waiting_, count);
   Learn(box_lines, static_cast<double>(count), NowMs() - before);
 }
 

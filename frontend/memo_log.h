@@ -9,7 +9,6 @@
 // small part of it.
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
 #include "platform/win32/sdk.h"
@@ -37,15 +36,24 @@ class MemoLog {
   // the whole text.
   void Attach(HWND memo);
 
-  // Adds `text` as the box's new last line, now or at a later flush.
+  // Adds `text` as the box's new last line, now or at a later flush: at
+  // once unless lines are held or still wait.
   void Append(const std::string& text);
-  // From now on lines wait for FlushIfDue or Release.
+  // From now on lines wait for FlushIfDue, Release and DrainSlice. The box
+  // takes no typing meanwhile: what a user typed would land in the middle
+  // of the lines the program writes.
   void Hold();
-  // Appends what waits, a slice at a time with `between` called after
-  // each slice but the last, and lines go in at once again.
-  void Release(const std::function<void()>& between = {});
+  // Appends one slice of what waits, and lines are no longer held; gives
+  // whether lines still wait, for DrainSlice to take a slice at a time.
+  bool Release();
+  // Appends one slice of what waits; gives whether lines still wait.
+  bool DrainSlice();
+  // Drops what waits: the window is going, and nobody will read it.
+  void Discard();
   // Appends a slice of what waits, once it has waited long enough.
   void FlushIfDue(ULONGLONG now);
+  // The lines still waiting for the box.
+  std::size_t Waiting() const { return waiting_; }
 
  private:
   // Appends waiting lines for about `most_ms`, at least one line; gives
@@ -55,6 +63,9 @@ class MemoLog {
   // learns from what that cost.
   void AppendLines(std::size_t lines);
   double BoxLines() const;
+  // Once nothing waits and nothing is held: the box empty of what waited,
+  // and open to typing again.
+  void EndIfDrained();
 
   // How many lines to append at once now, and what that will cost.
   std::size_t LinesFor(double most_ms, double box_lines) const;
@@ -68,6 +79,7 @@ class MemoLog {
   // line begins at `taken_`.
   std::string pending_;
   std::size_t taken_ = 0;
+  std::size_t waiting_ = 0;
   ULONGLONG last_flush_ = 0;
   ULONGLONG last_paint_ = 0;
   ULONGLONG wait_ms_ = kGatherMs;

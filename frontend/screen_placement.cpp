@@ -51,6 +51,24 @@ RECT OnSomeMonitor(const RECT& outer) {
   return placed;
 }
 
+RECT WithinWorkArea(const RECT& outer) {
+  MONITORINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoA(MonitorFromRect(&outer, MONITOR_DEFAULTTONEAREST), &info)) return outer;
+  const RECT& work = info.rcWork;
+  const LONG width = outer.right - outer.left;
+  const LONG height = outer.bottom - outer.top;
+  const LONG fit_width = std::min(width, work.right - work.left);
+  const LONG fit_height = std::min(height, work.bottom - work.top);
+  if (fit_width == width && fit_height == height) return outer;
+  RECT placed;
+  placed.left = Within(outer.left, fit_width, work.left, work.right);
+  placed.top = Within(outer.top, fit_height, work.top, work.bottom);
+  placed.right = placed.left + fit_width;
+  placed.bottom = placed.top + fit_height;
+  return placed;
+}
+
 RECT RestoredRect(HWND window) {
   RECT outer = {};
   GetWindowRect(window, &outer);

@@ -18,6 +18,12 @@ RECT StoredRect(int left, int top, int width, int height, int min_width, int min
 // to where it was.
 RECT OnSomeMonitor(const RECT& outer);
 
+// `outer` itself when the work area of its monitor holds it whole, or
+// holds its size; otherwise no wider and no taller than that work area,
+// moved wholly into it: a size the screen cannot show would leave the
+// frame, and with it every way to make the window smaller, out of reach.
+RECT WithinWorkArea(const RECT& outer);
+
 // The window's outer rectangle in screen coordinates as it is when
 // restored: while it is minimised or maximised, the place it goes back to.
 RECT RestoredRect(HWND window);

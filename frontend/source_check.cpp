@@ -39,4 +39,30 @@ bool IsInMirrorTree(const PathRules& rules, const std::string& full) {
   return false;
 }
 
+bool IsBareDrive(const std::string& typed) {
+  if (typed.size() != 2 || typed[1] != ':') return false;
+  const char letter = typed[0];
+  return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+bool IsLinkIntoMirror(Platform& platform, const PathRules& rules, const std::string& full) {
+  std::string path = WithSeparator(rules, full);
+  path.pop_back();
+  while (!path.empty()) {
+    const std::string parent = rules.DirWithSeparator(path);
+    // At a root (its separator kept) or a bare name: no mirror beside it.
+    if (parent.empty() || parent.size() >= path.size()) return false;
+    FileId here;
+    FileId mirror;
+    if (platform.Identity(path, here) && platform.Identity(parent + kMirrorName, mirror) &&
+        here == mirror) {
+      return true;
+    }
+    const std::string up = rules.DirPart(path);
+    if (up.empty() || up == path || rules.EndsWithSeparator(up)) return false;
+    path = up;
+  }
+  return false;
+}
+
 }  // namespace veltrane

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/paths.h"
+#include "platform/platform.h"
 
 namespace veltrane {
 
@@ -20,5 +21,15 @@ bool IsDriveRoot(const PathRules& rules, const std::string& full);
 // mirror tree is: a run from there would collect copies, or the mirror onto
 // itself.
 bool IsInMirrorTree(const PathRules& rules, const std::string& full);
+
+// True when `typed` names a drive alone ("Z:"): the run takes it as the
+// text followed by the separator, the drive's root.
+bool IsBareDrive(const std::string& typed);
+
+// True when the full path `full`, or a directory above it, is the very
+// directory its own mirror tree is (a link or junction leading there, by
+// any name): compared by the system's identity of each, so a name proves
+// nothing either way.
+bool IsLinkIntoMirror(Platform& platform, const PathRules& rules, const std::string& full);
 
 }  // namespace veltrane

@@ -126,6 +126,18 @@ def time_window(opts, src, mirror, logdir, expected):
     def window_run():
         return window_runs(src)[0]
 
+    def append_floor(log_file):
+        """Seconds the box alone takes to take `log_file` in one append."""
+        if os.path.exists(out):
+            os.remove(out)
+        done = subprocess.run([xvfb, wine, timer, "--append-floor=" + log_file, "--out=" + out],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(out) as f:
+            found = re.findall(r"floor ([0-9.]+) ms", f.read())
+        if done.returncode != 0 or len(found) != 1:
+            raise BenchError("the box's one append could not be timed")
+        return float(found[0]) / 1000
+
     loads = set(opts.window_loads.split(",")) if opts.window_loads else set(WINDOW_LOADS)
     if not loads <= set(WINDOW_LOADS):
         raise BenchError("no window load named %s" % ", ".join(sorted(loads - set(WINDOW_LOADS))))
@@ -133,10 +145,10 @@ def time_window(opts, src, mirror, logdir, expected):
     if "tree" in loads:
         status = time_window_tree(opts, src, mirror, logdir, expected, console, window_runs,
                                   window_run, gui, listings, window_times, answers)
-    return time_window_loads(opts, loads, logdir, exe, wine, window_runs) or status
+    return time_window_loads(opts, loads, logdir, exe, wine, window_runs, append_floor) or status
 
 
-def time_window_loads(opts, loads, logdir, exe, wine, window_runs):
+def time_window_loads(opts, loads, logdir, exe, wine, window_runs, append_floor):
     """The window's re-runs over many standing copies against the console
     host's, and its answers during runs over one folder of many files."""
     workdir = os.path.dirname(logdir)
@@ -157,6 +169,14 @@ def time_window_loads(opts, loads, logdir, exe, wine, window_runs):
             if os.path.exists(mirror):
                 shutil.rmtree(mirror)
             run_once(console, mirror, logdir)
+        # The log a re-run writes, as the console host writes it: the box
+        # alone takes it in one append, the least any window can do.
+        log_file = os.path.join(logdir, "copies-log.txt")
+        with open(log_file, "wb") as f:
+            if subprocess.run(console.stages[0], stdin=subprocess.DEVNULL, stdout=f,
+                              stderr=subprocess.DEVNULL).returncode != 0:
+                raise BenchError("the console host's re-run failed")
+        floors = []
         firsts, seconds, answers = [], [], []
         load_before = load_average()
         for r in range(rounds):
@@ -169,6 +189,7 @@ def time_window_loads(opts, loads, logdir, exe, wine, window_runs):
                     firsts.append(first)
                     seconds.append(second)
                     answers += [a1, a2]
+                    floors.append(append_floor(log_file))
             say("re-run over %d copies, round %d/%d done" % (copies, r + 1, rounds))
         standing = len(mirror_listing(mirror))
         if standing != copies:
@@ -181,8 +202,12 @@ def time_window_loads(opts, loads, logdir, exe, wine, window_runs):
             "before, %s after:" % (copies, 2 * copies + 2, rounds, load_before, load_average()))
         say("  veltrane-collect.exe  median %.3f s (%.3f s less Wine's start, %.3f s)"
             % (statistics.median(console.times), c_med, statistics.median(startup.times)))
+        fl_med = statistics.median(floors)
+        say("  the box alone, the whole log in one append  median %.3f s  min %.3f s"
+            % (fl_med, min(floors)))
         say("  window, first re-run  median %.3f s  min %.3f s  x console %.2f"
-            % (f_med, min(firsts), f_med / c_med))
+            "  x (console + one append) %.2f"
+            % (f_med, min(firsts), f_med / c_med, f_med / (c_med + fl_med)))
         say("  window, second re-run in the same window  median %.3f s  min %.3f s  x first %.2f"
             % (s_med, min(seconds), s_med / f_med))
         say("  slowest answer of the window to a message during these re-runs: %.1f ms"

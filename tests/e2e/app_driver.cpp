@@ -308,6 +308,7 @@ namespace {
 struct WindowSearch {
   DWORD pid;
   HWND main;
+  HWND application;  // owns the main window, stands for it on the taskbar
   std::vector<HWND> found;
 };
 
@@ -315,14 +316,15 @@ BOOL CALLBACK CollectOtherWindow(HWND h, LPARAM l) {
   auto* s = reinterpret_cast<WindowSearch*>(l);
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
-  if (pid == s->pid && h != s->main && IsWindowVisible(h)) s->found.push_back(h);
+  if (pid == s->pid && h != s->main && h != s->application && IsWindowVisible(h))
+    s->found.push_back(h);
   return TRUE;
 }
 
 }  // namespace
 
 std::vector<HWND> RunningApp::otherTopLevelWindows() const {
-  WindowSearch search{pi_.dwProcessId, window_, {}};
+  WindowSearch search{pi_.dwProcessId, window_, GetWindow(window_, GW_OWNER), {}};
   EnumWindows(CollectOtherWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
@@ -390,18 +392,25 @@ std::vector<std::string> runConsoleHost(const std::string& source, const std::st
   return lines;
 }
 
-std::string screenshot(const std::string& name) {
-  if (options().artifacts.empty()) return "no artifacts directory given";
-  const std::string dir = options().artifacts;
-  const std::string target = dir + "/" + name;
-  const std::string partial = target + ".part";
-  std::string winTarget = windowsPath(target);
-  DeleteFileA(winTarget.c_str());
+std::string linuxPath(const std::string& windowsPath) {
+  std::string p = windowsPath;
+  if (p.size() >= 2 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':') p.erase(0, 2);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+std::string runLinuxShell(const std::string& script) {
   // Wine starts a Linux program given by its Linux path, but gives no handle
-  // that can be waited for: the shell renames the picture into place when
-  // import has finished, and the driver waits for the name to appear.
-  std::string cmd = "/bin/sh -c \"mkdir -p '" + dir + "' && import -window root 'png:" + partial +
-                    "' && mv '" + partial + "' '" + target + "'\"";
+  // that can be waited for: the script makes a file when it has ended well,
+  // and the driver waits for the name to appear.
+  const std::string done = options().workDir + "\\shell." + std::to_string(GetCurrentProcessId()) +
+                           "." + std::to_string(GetTickCount64()) + ".done";
+  DeleteFileA(done.c_str());
+  // Within double quotes on the command line: the script quotes with single
+  // ones.
+  if (script.find('"') != std::string::npos) return "a double quote in: " + script;
+  const std::string quoted = "(" + script + ") && : > '" + linuxPath(done) + "'";
+  const std::string cmd = "/bin/sh -c \"" + quoted + "\"";
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -412,10 +421,23 @@ std::string screenshot(const std::string& name) {
   const auto limit = Scaled(std::chrono::seconds(15));
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (exists(winTarget)) return "";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (exists(done)) {
+      DeleteFileA(done.c_str());
+      return "";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return "no " + target + " within " + std::to_string(limit.count() / 1000) + " s after: " + cmd;
+  return "no end within " + std::to_string(limit.count() / 1000) + " s of: " + cmd;
+}
+
+std::string screenshot(const std::string& name) {
+  if (options().artifacts.empty()) return "no artifacts directory given";
+  const std::string dir = options().artifacts;
+  const std::string target = dir + "/" + name;
+  const std::string partial = target + ".part";
+  DeleteFileA(windowsPath(target).c_str());
+  return runLinuxShell("mkdir -p '" + dir + "' && import -window root 'png:" + partial +
+                       "' && mv '" + partial + "' '" + target + "'");
 }
 
 }  // namespace e2e

@@ -22,6 +22,7 @@ struct Options {
   std::string artifacts;  // Linux directory for screenshots, may be empty
   std::string workDir;    // Windows path under which tests make their files
   int longLogDirs = 100;  // directories of 200 files in the long log's tree
+  int dpi = 0;            // the display's pixels per inch the tests expect, 0: any
 };
 const Options& options();
 void setOptions(Options o);
@@ -117,6 +118,14 @@ struct Remote {
 // Runs the console host on `source` with the default extension list and
 // marker; gives its standard output as lines.
 std::vector<std::string> runConsoleHost(const std::string& source, const std::string& scratch);
+
+// A Windows path under Z: as the Linux path it is.
+std::string linuxPath(const std::string& windowsPath);
+
+// Runs `script` with the Linux shell and waits for it to end; gives an empty
+// text on success, else what went wrong. For what only Linux can make here,
+// such as a symbolic link.
+std::string runLinuxShell(const std::string& script);
 
 // Saves a picture of the whole X display (ImageMagick's import) under
 // options().artifacts; gives an empty text on success, else what went wrong.

@@ -14,7 +14,10 @@ class E2eTest : public testing::Test {
  protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = options().workDir + "\\" + info->test_suite_name() + "." + info->name() + "." +
+    // Drivers under other prefixes (one per display scale) have servers of
+    // their own, which may give out the same process numbers.
+    const std::string scale = options().dpi != 0 ? "." + std::to_string(options().dpi) : "";
+    dir_ = options().workDir + "\\" + info->test_suite_name() + "." + info->name() + scale + "." +
            std::to_string(GetCurrentProcessId());
     removeTree(dir_);
     makeDirs(dir_);

@@ -1,5 +1,6 @@
 // veltrane_e2e --program=LINUX_PATH [--console=LINUX_PATH] [--work=LINUX_PATH]
-//              [--artifacts=LINUX_PATH] [--long-log-dirs=N] [gtest flags]
+//              [--artifacts=LINUX_PATH] [--long-log-dirs=N] [--dpi=N]
+//              [gtest flags]
 // Runs under wine64 against an X display of its own (tools/with-xvfb).
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // Coordinates as the program's, which is aware of the display's scale:
+  // Wine would otherwise give this process the scale of 96 to the inch.
+  SetProcessDPIAware();
   e2e::Options o;
   for (int i = 1; i < argc; ++i) {
     auto value = [&](const char* flag) -> const char* {
@@ -31,6 +35,8 @@ int main(int argc, char** argv) {
         std::cerr << "--long-log-dirs wants a number of directories, 1 or more\n";
         return 64;
       }
+    } else if (const char* d = value("--dpi=")) {
+      o.dpi = std::atoi(d);
     } else {
       std::cerr << "unknown argument " << argv[i] << "\n";
       return 64;

@@ -199,24 +199,110 @@ TEST_F(LongRun, ClosingDuringARunStopsItThenSavesTheSettings) {
   EXPECT_EQ(again.text(kEdit1), "<...Source...>");
 }
 
-// Logging off during a run stops it (the status bar says so at once, the
-// log when it has stopped) and saves the settings before the session ends.
-TEST_F(LongRun, EndOfSessionDuringARunStopsItAndSavesTheSettings) {
+// A log-off saves the settings when the session asks, and stops the run
+// only once it goes ahead: one another program cancels leaves the run to
+// its end.
+TEST_F(LongRun, EndOfSessionStopsTheRunOnlyWhenTheSessionEnds) {
+  struct Case {
+    BOOL ends;
+    bool stopped;
+  };
+  for (const Case& c : {Case{FALSE, false}, Case{TRUE, true}}) {
+    SCOPED_TRACE(c.ends ? "the session ends" : "the log-off is cancelled");
+    removeTree(tree().root + "\\labz");
+    RunningApp app(dir());
+    ASSERT_NO_FATAL_FAILURE(startRun(app));
+    app.setText(kEdit3, "Changed");
+    EXPECT_NE(app.send(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0) << "the session may end";
+    EXPECT_EQ(iniValue(dir() + "\\vtn.INI", "Application", "Tag"), "Changed");
+    EXPECT_NE(app.text(kStatusBar1), "Stopping the run...") << "stopped before the session ended";
+    app.setText(kEdit3, "Later");
+    app.send(WM_ENDSESSION, c.ends, ENDSESSION_LOGOFF);
+    const auto asked = Clock::now();
+    ASSERT_TRUE(app.waitUntil([&] { return app.enabled(kButton2); }, 60s));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+    // Saved once, when the session asked.
+    EXPECT_EQ(iniValue(dir() + "\\vtn.INI", "Application", "Tag"), "Changed");
+    if (c.stopped) {
+      EXPECT_LT(ms, 250) << "the run went on for " << ms << " ms after the session ended";
+      EXPECT_EQ(app.text(kStatusBar1), "The run was stopped");
+      EXPECT_FALSE(hasLine(app.logLines(), kDone));
+      EXPECT_LT(countFiles(tree().mirror), tree().tagged);
+    } else {
+      ASSERT_TRUE(app.waitForLogLine(kDone, 60s)) << "log: " << app.text(kMemo1);
+      EXPECT_EQ(countFiles(tree().mirror), tree().tagged);
+    }
+    EXPECT_EQ(temporariesBelow(tree().mirror), std::vector<std::string>{});
+  }
+}
+
+// Go! pressed from the keyboard: during the run the focus is on the next
+// control, where Tab goes on working, and at the end back on Go! unless
+// the user put it elsewhere meanwhile.
+TEST_F(LongRun, TheKeyboardWorksDuringARun) {
+  RunningApp app(dir());
+  app.setText(kEdit1, tree().source);
+  for (int i = 0; i < 3 && app.focus() != app.control(kButton2); ++i) {
+    app.key(app.focus(), VK_TAB);
+    app.waitUntil([&] { return false; }, 100ms);
+  }
+  ASSERT_EQ(app.focus(), app.control(kButton2)) << "Tab did not reach Go!";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    removeTree(tree().root + "\\labz");
+    app.key(app.control(kButton2), VK_SPACE);
+    ASSERT_TRUE(app.waitUntil([&] { return !app.enabled(kButton2); }, 10s)) << "no run";
+    EXPECT_TRUE(app.waitUntil([&] { return app.focus() == app.control(kEdit2); }, 5s))
+        << "during the run the focus is on " << app.focus();
+    HWND last = app.control(kButton2);
+    if (run == 2) {
+      // From the extension list into the log, and on past the disabled
+      // Choose to the source box.
+      for (int next : {kMemo1, kEdit1}) {
+        app.key(app.focus(), VK_TAB);
+        EXPECT_TRUE(app.waitUntil([&] { return app.focus() == app.control(next); }, 5s))
+            << "Tab during the run left the focus on " << app.focus();
+      }
+      last = app.control(kEdit1);
+    }
+    ASSERT_FALSE(hasLine(app.logLines(), kDone)) << "the run is too short: make the tree larger";
+    ASSERT_TRUE(app.waitForLogLine(kDone, 60s));
+    EXPECT_TRUE(app.waitUntil([&] { return app.focus() == last; }, 5s))
+        << "after the run the focus is on " << app.focus();
+    if (run == 1) SendMessageA(app.control(kMemo1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+  }
+}
+
+// What the user does in the log during a run (select, Tab into it, type)
+// changes neither the lines the program writes nor the user's selection.
+TEST_F(LongRun, TypingInTheLogDuringARunChangesNoLine) {
   RunningApp app(dir());
   ASSERT_NO_FATAL_FAILURE(startRun(app));
-  app.setText(kEdit3, "Changed");
-  EXPECT_NE(app.send(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0) << "the session may end";
-  const std::string status = app.text(kStatusBar1);
-  EXPECT_TRUE(status == "Stopping the run..." || status == "The run was stopped") << status;
-  EXPECT_EQ(iniValue(dir() + "\\vtn.INI", "Application", "Tag"), "Changed");
+  ASSERT_TRUE(
+      app.waitUntil([&] { return app.enabled(kButton2) && app.text(kStatusBar1).empty(); }, 60s));
+  const std::vector<std::string> first = app.logLines();
+  HWND memo = app.control(kMemo1);
+  // A second run over the copies now standing: a line for every one.
+  app.click(kButton2);
+  ASSERT_TRUE(app.waitUntil([&] { return !app.enabled(kButton2); }, 10s));
+  SetForegroundWindow(app.window());
+  app.key(app.focus(), VK_TAB);  // from Edit2, where the run put it
+  ASSERT_TRUE(app.waitUntil([&] { return app.focus() == memo; }, 5s))
+      << "Tab did not reach the log: the focus is on " << app.focus();
+  const auto selection = static_cast<DWORD>(SendMessageA(memo, EM_GETSEL, 0, 0));
+  EXPECT_FALSE(LOWORD(selection) == 0 && HIWORD(selection) > 0)
+      << "Tab into the log selected all of it: " << LOWORD(selection) << " to "
+      << HIWORD(selection);
+  SendMessageA(memo, EM_SETSEL, 3, 7);
+  for (int i = 0; i < 8; ++i) app.key(memo, 'Q');
+  ASSERT_TRUE(
+      app.waitUntil([&] { return app.enabled(kButton2) && app.text(kStatusBar1).empty(); }, 60s));
+  EXPECT_EQ(SendMessageA(memo, EM_GETSEL, 0, 0), MAKELONG(3, 7)) << "the selection moved";
 
-  ASSERT_TRUE(app.waitForLogLine("The run was stopped", 10s)) << "log: " << app.text(kMemo1);
-  EXPECT_TRUE(app.waitUntil([&] { return app.enabled(kButton2); }, 5s));
-  EXPECT_FALSE(hasLine(app.logLines(), kDone));
-  EXPECT_LT(countFiles(tree().mirror), tree().tagged);
-  EXPECT_EQ(temporariesBelow(tree().mirror), std::vector<std::string>{});
-  app.send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-  EXPECT_EQ(iniValue(dir() + "\\vtn.INI", "Application", "Tag"), "Changed");
+  std::vector<std::string> expected = first;
+  for (const std::string& line : runConsoleHost(tree().source, dir())) expected.push_back(line);
+  EXPECT_EQ(app.logLines(), expected);
 }
 
 // The folder dialog's modal loop would run inside the run's event handling

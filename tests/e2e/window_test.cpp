@@ -213,19 +213,24 @@ std::string iniValue(const std::string& ini, const char* section, const char* ke
   return buf;
 }
 
-// A marker the settings file cannot give back as it is starts no run, and
-// the file keeps the marker it held.
-TEST_F(Window, MarkerTheSettingsFileCannotKeepStartsNoRun) {
+// A marker or an extension list the settings file cannot give back as it
+// is starts no run, and the file keeps the one it held.
+TEST_F(Window, TextTheSettingsFileCannotKeepStartsNoRun) {
   struct Case {
-    std::wstring marker;
+    int box;
+    std::wstring text;
     const char* refusal;
   };
   const Case cases[] = {
       // A Thai letter, "?" in both code pages the tests run under.
-      {L"\u0e01", "The marker holds characters this system's code page cannot hold"},
-      {std::wstring(2048, L'M'),
+      {kEdit3, L"\u0e01", "The marker holds characters this system's code page cannot hold"},
+      {kEdit3, std::wstring(2048, L'M'),
        "The marker is longer than the settings file can keep (2047 characters)"},
-      {L"Tag\r\nSC", "The marker holds a line break, which the settings file cannot keep"},
+      {kEdit3, L"Tag\r\nSC", "The marker holds a line break, which the settings file cannot keep"},
+      {kEdit2, L".c;" + std::wstring(2045, L'x'),
+       "The extension list is longer than the settings file can keep (2047 characters)"},
+      {kEdit2, L".c\r\n.h",
+       "The extension list holds a line break, which the settings file cannot keep"},
   };
   const std::string source = dir() + "\\w\\src";
   makeTree(source, {{"q.c", "? one Tag M\r\n", false}});
@@ -234,7 +239,7 @@ TEST_F(Window, MarkerTheSettingsFileCannotKeepStartsNoRun) {
     {
       RunningApp app(dir());
       app.setText(kEdit1, source);
-      app.setTextW(kEdit3, c.marker);
+      app.setTextW(c.box, c.text);
       app.click(kButton2);
       ASSERT_TRUE(app.waitForLogLine(c.refusal, 10s)) << "log:" << joined(app.logLines());
       EXPECT_EQ(app.logLines(), std::vector<std::string>{c.refusal});
@@ -245,6 +250,7 @@ TEST_F(Window, MarkerTheSettingsFileCannotKeepStartsNoRun) {
       ASSERT_EQ(app.waitForExit(30s), 0u);
     }
     EXPECT_EQ(iniValue(dir() + "\\vtn.INI", "Application", "Tag"), "Tag_SC");
+    EXPECT_EQ(iniValue(dir() + "\\vtn.INI", "Application", "FileExt"), kDefaultExtensions);
   }
 }
 
@@ -254,6 +260,8 @@ TEST_F(Window, SourcesThatCannotBeMeant) {
   const std::string work = dir() + "\\w";
   makeTree(work + "\\src", {{"a.c", "Tag_SC\r\n", true}});
   makeTree(work + "\\labz", {{"sub\\a.c", "Tag_SC\r\n", true}});
+  // A link to the mirror, under a name of its own.
+  ASSERT_EQ(runLinuxShell("ln -s labz '" + linuxPath(work) + "/lnk'"), "");
   const std::string mirrorLine =
       "\" is a mirror tree (\"labz\") or inside one: its files are copies";
   struct Case {
@@ -263,6 +271,10 @@ TEST_F(Window, SourcesThatCannotBeMeant) {
   };
   const Case cases[] = {
       {"Z:\\", "Please DONOT choose root dirctory!", "Z:\\"},
+      // A drive alone is its root, not its current directory.
+      {"Z:", "Please DONOT choose root dirctory!", "Z:"},
+      {work + "\\lnk", "\"" + work + "\\lnk" + mirrorLine, work + "\\lnk"},
+      {work + "\\lnk\\sub", "\"" + work + "\\lnk\\sub" + mirrorLine, work + "\\lnk\\sub"},
       {work + "\\labz", "\"" + work + "\\labz" + mirrorLine, work + "\\labz"},
       {work + "\\labz\\sub\\", "\"" + work + "\\labz\\sub\\" + mirrorLine, work + "\\labz\\sub\\"},
       {"\"" + work + "\\src\"", "", work + "\\src\\"},
@@ -307,6 +319,13 @@ TEST_F(Window, StoredPlaceOpensOnAScreenAtTheDesignSizeAtLeast) {
       {"PostionX=2147483000\r\nPostionY=20\r\nWidth=1000\r\nHeight=300",
        {far_right, 20, far_right + 1000, 320}},
       {"PostionX=$7FFFFFFF\r\nPostionY=20", {far_right_design, 20, far_right_design + 511, 300}},
+      // Sizes the screen cannot show: the largest the work area holds,
+      // wholly on it, so that the frame can be reached.
+      {"PostionX=10\r\nPostionY=20\r\nWidth=100000\r\nHeight=100000", work},
+      {"PostionX=300\r\nPostionY=20\r\nWidth=100000\r\nHeight=300",
+       {work.left, 20, work.right, 320}},
+      {"PostionX=10\r\nPostionY=600\r\nWidth=600\r\nHeight=100000",
+       {10, work.top, 610, work.bottom}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);

@@ -59,6 +59,21 @@ class FormTest : public TempDirTest {
   }
 
   HWND Ctl(int id) const { return form->Control(id); }
+  // What the log has yet to take after a run goes in a message at a time:
+  // handled here until nothing waits, and not one message more.
+  void DrainLog() {
+    const ULONGLONG deadline = GetTickCount64() + 20000;
+    MSG msg;
+    while (form->LogLinesWaiting() > 0 && GetTickCount64() < deadline) {
+      if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      } else {
+        Sleep(1);
+      }
+    }
+    ASSERT_EQ(form->LogLinesWaiting(), 0u) << "the log still waits after 20 s";
+  }
   void Click(int id) { SendMessageA(Ctl(id), BM_CLICK, 0, 0); }
   std::vector<std::string> Log() const { return SplitLines(WindowText(Ctl(ids::kMemo1))); }
 

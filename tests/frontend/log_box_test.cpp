@@ -118,6 +118,7 @@ TEST_F(FormTest, LinesGatheredDuringARunEndAsOneAtATime) {
   EXPECT_FALSE(slice.empty()) << "nothing went in once the lines had waited";
   EXPECT_EQ(slice, one_at_a_time.substr(0, slice.size()));
   form->SetGoEnabled(true);
+  DrainLog();
   EXPECT_EQ(WindowText(memo), one_at_a_time);
 }
 
@@ -132,6 +133,7 @@ TEST_F(FormTest, TheRunsLastLinesArePaintedAtOnce) {
   form->PumpEvents();  // a first slice goes in, and is painted
   ValidateRect(memo, nullptr);
   form->SetGoEnabled(true);
+  DrainLog();
   RECT update;
   EXPECT_TRUE(GetUpdateRect(memo, &update, FALSE)) << "the last lines are not painted";
 }

@@ -29,6 +29,7 @@ using ::testing::ElementsAre;
 using testing::FormTest;
 using ::testing::HasSubstr;
 using testing::IsDir;
+using ::testing::IsEmpty;
 using testing::IsFile;
 using testing::TrimmedSystemText;
 using testing::WindowText;
@@ -127,6 +128,50 @@ TEST_F(FormTest, EveryControlAsDesigned) {
     EXPECT_EQ(lf.lfWeight, d.font_weight);
     EXPECT_EQ(lf.lfCharSet, DEFAULT_CHARSET);
   }
+}
+
+// Moved to a monitor of another scale: every control and font laid out for
+// it, the window in the rectangle the system suggests.
+TEST_F(FormTest, ANewScaleLaysTheWindowOutAnew) {
+  Open();
+  HWND hwnd = form->Handle();
+  RECT suggested = {40, 30, 40 + 767, 30 + 420};
+  SendMessageA(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  RECT outer;
+  GetWindowRect(hwnd, &outer);
+  EXPECT_EQ(outer.left, 40);
+  EXPECT_EQ(outer.top, 30);
+  EXPECT_EQ(outer.right - outer.left, 767);
+  EXPECT_EQ(outer.bottom - outer.top, 420);
+  struct Scaled {
+    int id;
+    RECT rect;  // the design's times 1.5
+    int font_height;
+  };
+  const Scaled scaled[] = {
+      {ids::kButton1, {12, 12, 128, 53}, -17},
+      {ids::kEdit1, {137, 12, 746, 53}, -24},
+      {ids::kEdit2, {12, 111, 746, 152}, -24},
+      {ids::kMemo1, {12, 156, 746, 326}, -17},
+  };
+  for (const Scaled& c : scaled) {
+    SCOPED_TRACE(c.id);
+    const RECT r = ClientRectOf(Ctl(c.id));
+    EXPECT_EQ(r.left, c.rect.left);
+    EXPECT_EQ(r.top, c.rect.top);
+    EXPECT_EQ(r.right, c.rect.right);
+    EXPECT_EQ(r.bottom, c.rect.bottom);
+    LOGFONTA lf = {};
+    const auto font = reinterpret_cast<HFONT>(SendMessageA(Ctl(c.id), WM_GETFONT, 0, 0));
+    ASSERT_EQ(GetObjectA(font, sizeof lf, &lf), static_cast<int>(sizeof lf));
+    EXPECT_EQ(lf.lfHeight, c.font_height);
+  }
+  // The status bar along the bottom, at its height scaled.
+  RECT client;
+  GetClientRect(hwnd, &client);
+  const RECT bar = ClientRectOf(Ctl(ids::kStatusBar1));
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_EQ(bar.bottom - bar.top, 39);
 }
 
 TEST_F(FormTest, FixedDialogFrameWithCaptionAndButtonFace) {
@@ -441,7 +486,7 @@ TEST_F(RunTest, UnreadableFileEndsTheRunWithAnErrorReport) {
 VOID CALLBACK GiveUp(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(1); }
 
 // As Ctrl+C stops the console host: at the run's next step, nothing after
-// the walk done, and the log says so.
+// the walk done.
 TEST_F(RunTest, ClosingDuringARunStopsItThenEndsTheProgramWithSettingsSaved) {
   Open();
   SetWindowTextA(Ctl(ids::kEdit1), (root + "src\\").c_str());
@@ -456,7 +501,10 @@ TEST_F(RunTest, ClosingDuringARunStopsItThenEndsTheProgramWithSettingsSaved) {
 
   EXPECT_TRUE(Application.Terminated());
   ASSERT_TRUE(IsWindow(form->Handle())) << "destroyed before the run returned";
-  EXPECT_THAT(Log(), ElementsAre("The run was stopped"));
+  // The window is going: nothing more goes into its log; the status bar
+  // says the run stopped.
+  EXPECT_THAT(Log(), IsEmpty());
+  EXPECT_EQ(StatusText(Ctl(ids::kStatusBar1)), "The run was stopped");
   EXPECT_TRUE(IsWindowEnabled(Ctl(ids::kButton2)));
   // The first event processing comes after the first entry walked.
   EXPECT_FALSE(IsFile(root + "labz\\a.c") && IsFile(root + "labz\\sub\\b.h"))
