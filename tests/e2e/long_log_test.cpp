@@ -159,7 +159,8 @@ TEST_F(LongLog, ACloseOrALogOffDoesNotWaitForTheLog) {
       EXPECT_EQ(SendMessageA(app.control(kMemo1), WM_GETTEXTLENGTH, 0, 0), length)
           << "the log went on growing after the session ended";
     }
-    EXPECT_EQ(countFiles(tree.root + "\\labz"), static_cast<size_t>(options().longLogDirs) * kFilesPerDir);
+    EXPECT_EQ(countFiles(tree.root + "\\labz"),
+              static_cast<size_t>(options().longLogDirs) * kFilesPerDir);
   }
 }
 
