@@ -22,6 +22,17 @@ LONG FarEdgeFits(int start, int size) {
   return static_cast<LONG>(std::min<std::int64_t>(start, most - size));
 }
 
+// A rectangle of `width` by `height` at `outer`'s place, moved as little as
+// it can into `work`.
+RECT PlacedIn(const RECT& outer, LONG width, LONG height, const RECT& work) {
+  RECT placed;
+  placed.left = Within(outer.left, width, work.left, work.right);
+  placed.top = Within(outer.top, height, work.top, work.bottom);
+  placed.right = placed.left + width;
+  placed.bottom = placed.top + height;
+  return placed;
+}
+
 }  // namespace
 
 RECT StoredRect(int left, int top, int width, int height, int min_width, int min_height) {
@@ -40,15 +51,7 @@ RECT OnSomeMonitor(const RECT& outer) {
   MONITORINFO info = {};
   info.cbSize = sizeof info;
   if (!GetMonitorInfoA(MonitorFromRect(&outer, MONITOR_DEFAULTTONEAREST), &info)) return outer;
-  const LONG width = outer.right - outer.left;
-  const LONG height = outer.bottom - outer.top;
-  const RECT& work = info.rcWork;
-  RECT placed;
-  placed.left = Within(outer.left, width, work.left, work.right);
-  placed.top = Within(outer.top, height, work.top, work.bottom);
-  placed.right = placed.left + width;
-  placed.bottom = placed.top + height;
-  return placed;
+  return PlacedIn(outer, outer.right - outer.left, outer.bottom - outer.top, info.rcWork);
 }
 
 RECT WithinWorkArea(const RECT& outer) {
@@ -61,12 +64,7 @@ RECT WithinWorkArea(const RECT& outer) {
   const LONG fit_width = std::min(width, work.right - work.left);
   const LONG fit_height = std::min(height, work.bottom - work.top);
   if (fit_width == width && fit_height == height) return outer;
-  RECT placed;
-  placed.left = Within(outer.left, fit_width, work.left, work.right);
-  placed.top = Within(outer.top, fit_height, work.top, work.bottom);
-  placed.right = placed.left + fit_width;
-  placed.bottom = placed.top + fit_height;
-  return placed;
+  return PlacedIn(outer, fit_width, fit_height, work);
 }
 
 RECT RestoredRect(HWND window) {

@@ -47,38 +47,42 @@ def prepare_big_tree(workdir, size):
     return src
 
 
+def made_before(src):
+    """True where a whole tree stands at `src` from an earlier run; else its
+    folder is cleared for a new one, to be stamped once complete."""
+    if os.path.isfile(os.path.join(os.path.dirname(src), "made")):
+        return True
+    if os.path.exists(os.path.dirname(src)):
+        shutil.rmtree(os.path.dirname(src))
+    return False
+
+
 def prepare_copies_tree(workdir, copies):
     """`copies` small tagged files, 200 to a directory: a re-run over their
     standing copies logs two lines for each."""
     src = os.path.join(workdir, "copies-%d" % copies, "src")
-    stamp = os.path.join(os.path.dirname(src), "made")
-    if os.path.isfile(stamp):
+    if made_before(src):
         return src
-    if os.path.exists(os.path.dirname(src)):
-        shutil.rmtree(os.path.dirname(src))
     for i in range(copies):
         d = os.path.join(src, "d%03d" % (i // 200))
         if i % 200 == 0:
             os.makedirs(d)
         with open(os.path.join(d, "f%03d.c" % (i % 200)), "wb") as out:
             out.write(b"int x; /* Tag_SC */\r\n")
-    open(stamp, "w").close()
+    open(os.path.join(os.path.dirname(src), "made"), "w").close()
     return src
 
 
 def prepare_folder_tree(workdir, files):
     """One directory holding `files` files of interest, one in a hundred tagged."""
     src = os.path.join(workdir, "folder-%d" % files, "src")
-    stamp = os.path.join(os.path.dirname(src), "made")
-    if os.path.isfile(stamp):
+    if made_before(src):
         return src
-    if os.path.exists(os.path.dirname(src)):
-        shutil.rmtree(os.path.dirname(src))
     os.makedirs(src)
     for i in range(files):
         with open(os.path.join(src, "f%06d.c" % i), "wb") as out:
             out.write(b"int x; /* Tag_SC */\r\n" if i % 100 == 0 else b"int y;\r\n")
-    open(stamp, "w").close()
+    open(os.path.join(os.path.dirname(src), "made"), "w").close()
     return src
 
 

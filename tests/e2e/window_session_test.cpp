@@ -16,7 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 using WindowSession = E2eTest;
 
-struct ButtonSearch {
+// The program's top-level windows an enumeration found.
+struct WindowSearch {
   DWORD pid;
   std::vector<HWND> found;
 };
@@ -24,7 +25,7 @@ struct ButtonSearch {
 // The windows the taskbar shows a button for: visible, owned by no other
 // window and not tool windows, or marked as application windows.
 BOOL CALLBACK CollectTaskbarWindow(HWND h, LPARAM l) {
-  auto* s = reinterpret_cast<ButtonSearch*>(l);
+  auto* s = reinterpret_cast<WindowSearch*>(l);
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
   const auto ex = static_cast<DWORD>(GetWindowLongA(h, GWL_EXSTYLE));
@@ -45,7 +46,7 @@ std::string caption(HWND h) {
 // where it was.
 TEST_F(WindowSession, TheTaskbarButtonSaysVeltrane) {
   RunningApp app(dir());
-  ButtonSearch search{0, {}};
+  WindowSearch search{0, {}};
   GetWindowThreadProcessId(app.window(), &search.pid);
   EnumWindows(CollectTaskbarWindow, reinterpret_cast<LPARAM>(&search));
   ASSERT_EQ(search.found.size(), 1u) << "taskbar buttons of the program";
@@ -66,13 +67,8 @@ TEST_F(WindowSession, TheTaskbarButtonSaysVeltrane) {
   EXPECT_EQ(app.text(kEdit3), "restored");
 }
 
-struct DialogSearch {
-  DWORD pid;
-  std::vector<HWND> found;
-};
-
 BOOL CALLBACK CollectDialog(HWND h, LPARAM l) {
-  auto* s = reinterpret_cast<DialogSearch*>(l);
+  auto* s = reinterpret_cast<WindowSearch*>(l);
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
   char cls[64] = "";
@@ -107,7 +103,7 @@ TEST_F(WindowSession, ASettingsFileThatCannotBeWrittenHoldsNoLogOff) {
       EXPECT_NE(answer, 0u) << "the session may end";
     }
   }
-  DialogSearch search{0, {}};
+  WindowSearch search{0, {}};
   GetWindowThreadProcessId(app.window(), &search.pid);
   app.waitUntil(
       [&] {
