@@ -22,9 +22,15 @@ printf 'Tag_SC a\n' > "$work/src/a.c"
 # Tagged at its start and long enough that its copy is caught under way:
 # allocated, unwritten, where the file system can (a sparse file's copy
 # skips its holes), else sparse.
+# At most 8 GiB and a quarter of the free space: its copy takes as much
+# again, and a run of this test beside it (under another code page) the
+# same; a file system filled by a half-made allocation fails every copy.
+free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+size_kib=$((free_kib / 4))
+[ "$size_kib" -le $((8 * 1024 * 1024)) ] || size_kib=$((8 * 1024 * 1024))
 printf 'Tag_SC big\n' > "$work/src/big.txt"
-fallocate -o 4096 -l 8G "$work/src/big.txt" 2>/dev/null ||
-  truncate -s 8G "$work/src/big.txt" || fail "cannot make a large file"
+fallocate -o 4096 -l "${size_kib}K" "$work/src/big.txt" 2>/dev/null ||
+  truncate -s "${size_kib}K" "$work/src/big.txt" || fail "cannot make a large file"
 
 # Starts the run with ARGS, their absolute paths made Windows ones under
 # the emulator.
@@ -50,7 +56,8 @@ wait_until() {
   until "$@"; do
     tries=$((tries + 1))
     [ $tries -gt 1200 ] && fail "$what"
-    kill -0 "$pid" 2>/dev/null || fail "the run ended before it could be interrupted"
+    kill -0 "$pid" 2>/dev/null ||
+      fail "the run ended before it could be interrupted (stdout: $(cat "$work/out"); stderr: $(cat "$work/err"))"
     sleep 0.05
   done
 }

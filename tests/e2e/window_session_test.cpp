@@ -48,7 +48,15 @@ TEST_F(WindowSession, TheTaskbarButtonSaysVeltrane) {
   RunningApp app(dir());
   WindowSearch search{0, {}};
   GetWindowThreadProcessId(app.window(), &search.pid);
-  EnumWindows(CollectTaskbarWindow, reinterpret_cast<LPARAM>(&search));
+  // The button's window is shown just after the main window, which a slow
+  // machine lets the test see first.
+  app.waitUntil(
+      [&] {
+        search.found.clear();
+        EnumWindows(CollectTaskbarWindow, reinterpret_cast<LPARAM>(&search));
+        return !search.found.empty();
+      },
+      5s);
   ASSERT_EQ(search.found.size(), 1u) << "taskbar buttons of the program";
   HWND button = search.found[0];
   EXPECT_EQ(caption(button), "Veltrane");

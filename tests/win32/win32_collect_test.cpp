@@ -991,7 +991,9 @@ TEST_F(Win32CollectReportTest, SummaryGoesToStandardErrorOnlyWhenAsked) {
       "2 identical, 0 stale, 0 failed, 0 orphans, ";
   ASSERT_EQ(second.err.substr(0, compared.size()), compared) << second.err;
   EXPECT_THAT(second.err.substr(compared.size()), ::testing::MatchesRegex(time));
-  EXPECT_EQ(second.out_bytes, Run(Quote(src)).out_bytes);
+  const ExeResult third = Run(Quote(src));
+  EXPECT_EQ(third.exit_code, 0u) << third.err;
+  EXPECT_EQ(second.out_bytes, third.out_bytes) << third.err;
 
   const ExeResult plain = Run(Quote(src));
   EXPECT_EQ(plain.exit_code, 0u);
