@@ -22,6 +22,7 @@ struct Options {
   std::string artifacts;  // Linux directory for screenshots, may be empty
   std::string workDir;    // Windows path under which tests make their files
   int longLogDirs = 100;  // directories of 200 files in the long log's tree
+  int longRunDirs = 20;   // directories of 200 files in the long run's tree
   int dpi = 0;            // the display's pixels per inch the tests expect, 0: any
 };
 const Options& options();

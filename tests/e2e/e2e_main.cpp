@@ -1,5 +1,6 @@
 // veltrane_e2e --program=LINUX_PATH [--console=LINUX_PATH] [--work=LINUX_PATH]
-//              [--artifacts=LINUX_PATH] [--long-log-dirs=N] [--dpi=N]
+//              [--artifacts=LINUX_PATH] [--long-log-dirs=N] [--long-run-dirs=N]
+//              [--dpi=N]
 //              [gtest flags]
 // Runs under wine64 against an X display of its own (tools/with-xvfb).
 #include <gtest/gtest.h>
@@ -33,6 +34,12 @@ int main(int argc, char** argv) {
       o.longLogDirs = std::atoi(n);
       if (o.longLogDirs < 1) {
         std::cerr << "--long-log-dirs wants a number of directories, 1 or more\n";
+        return 64;
+      }
+    } else if (const char* r = value("--long-run-dirs=")) {
+      o.longRunDirs = std::atoi(r);
+      if (o.longRunDirs < 1) {
+        std::cerr << "--long-run-dirs wants a number of directories, 1 or more\n";
         return 64;
       }
     } else if (const char* d = value("--dpi=")) {

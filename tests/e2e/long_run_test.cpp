@@ -27,7 +27,6 @@ struct LongTree {
   size_t tagged = 0;   // files a run copies
 };
 
-constexpr int kDirs = 20;
 constexpr int kFilesPerDir = 200;
 
 LongTree makeLongTree() {
@@ -36,7 +35,7 @@ LongTree makeLongTree() {
   t.source = t.root + "\\src";
   t.mirror = t.root + "\\labz\\";
   removeTree(t.root);
-  for (int d = 0; d < kDirs; ++d) {
+  for (int d = 0; d < options().longRunDirs; ++d) {
     const std::string dir = t.source + "\\d" + std::to_string(d) + "\\";
     makeDirs(dir);
     for (int f = 0; f < kFilesPerDir; ++f) {
