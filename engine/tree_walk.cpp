@@ -107,9 +107,7 @@ void TreeWalk::ScanFolder(const std::string& dir) {
           Plan(listed, listing, jobs);
         },
         [this](const WorkAhead::Job& job, FileExaminer& examiner, const std::atomic<bool>* cancel,
-               const GiveWay& give_way) {
-          return Answer(job.path, job.facts, examiner, cancel, give_way);
-        },
+               const GiveWay& give_way) { return Answer(job, examiner, cancel, give_way); },
         [this] { host_.PumpEvents(); }, facts_wanted_);
   }
   // The workers stop with the walk, whether it ends or an error ends it.
@@ -292,8 +290,9 @@ void TreeWalk::ExamineFile(const std::string& dir, const std::string& name, cons
       }
       shown.walk.host_.PumpEvents();
     };
-    answer = work_ahead_ ? work_ahead_->TakeFile(path, listed, examiner_, give_way)
-                         : Answer(path, listed, examiner_, nullptr, give_way);
+    const WorkAhead::Job job{path, false, listed};
+    answer = work_ahead_ ? work_ahead_->TakeFile(job, examiner_, give_way)
+                         : Answer(job, examiner_, nullptr, give_way);
   }
   const Examination& result = *answer;
 
@@ -339,14 +338,13 @@ void TreeWalk::ExamineFile(const std::string& dir, const std::string& name, cons
   }
 }
 
-Examination TreeWalk::Answer(const std::string& path, const FileFacts& listed,
-                             FileExaminer& examiner, const std::atomic<bool>* cancel,
-                             const GiveWay& give_way) {
-  FileFacts facts = listed;
+Examination TreeWalk::Answer(const WorkAhead::Job& job, FileExaminer& examiner,
+                             const std::atomic<bool>* cancel, const GiveWay& give_way) {
+  FileFacts facts = job.facts;
   // Asked before the file is read: a change made while it is read shows in
   // its facts next time.
-  if (auto recalled = index_.RecallAsking(path, facts)) return *recalled;
-  Examination result = examiner.Examine(path, settings_.TagText, cancel, give_way);
+  if (auto recalled = index_.RecallAsking(job.path, facts)) return *recalled;
+  Examination result = examiner.Examine(job.path, settings_.TagText, cancel, give_way);
   if (facts.known) result.facts = facts;
   if (result.file && std::this_thread::get_id() != walk_thread_) HoldAhead(result);
   return result;

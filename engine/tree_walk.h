@@ -84,10 +84,9 @@ class TreeWalk {
   // listing gave.
   void ExamineFile(const std::string& dir, const std::string& name, const std::string& path,
                    const FileFacts& listed);
-  // The answer for the file `path`, with the facts its listing gave: the
-  // index's, when the file is unchanged since it was recorded, or found in
-  // its bytes.
-  Examination Answer(const std::string& path, const FileFacts& listed, FileExaminer& examiner,
+  // The answer for the file of `job`: the index's, when the file is
+  // unchanged since it was recorded, or found in its bytes.
+  Examination Answer(const WorkAhead::Job& job, FileExaminer& examiner,
                      const std::atomic<bool>* cancel, const GiveWay& give_way);
 
   // Keeps a worker's tagged file open for its copy, where the system lets

@@ -173,25 +173,20 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
   return std::move(slot->listing);
 }
 
-Examination WorkAhead::TakeFile(const std::string& path, const FileFacts& facts, FileExaminer& here,
-                                const GiveWay& give_way) {
-  const Claimed claimed = Find(false, path);
+Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWay& give_way) {
+  const Claimed claimed = Find(false, job.path);
   Slot* slot = claimed.dir ? &claimed.slot() : nullptr;
   if (slot) WalkAt(claimed);
   int state = kQueued;
   // Not begun by any worker: quicker done here than waited for.
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
-    const auto answer = [&](const Job& job) {
-      Examination result = answerer_(job, here, nullptr, give_way);
-      if (result.outcome == Examination::Outcome::kOpenFailed &&
-          platform_.IsOutOfDescriptors(result.code) && YieldDescriptors()) {
-        result = answerer_(job, here, nullptr, give_way);
-      }
-      DidHere(FileWork(job, result));
-      return result;
-    };
-    // Planned by no one, such as a file below a link listed here.
-    return slot ? answer(slot->job) : answer(Job{path, false, facts});
+    Examination result = answerer_(job, here, nullptr, give_way);
+    if (result.outcome == Examination::Outcome::kOpenFailed &&
+        platform_.IsOutOfDescriptors(result.code) && YieldDescriptors()) {
+      result = answerer_(job, here, nullptr, give_way);
+    }
+    DidHere(FileWork(job, result));
+    return result;
   }
   const bool ready = Await(*slot, here, give_way);
   Settle();
@@ -199,7 +194,7 @@ Examination WorkAhead::TakeFile(const std::string& path, const FileFacts& facts,
   Took(slot->work, !ready);
   // Opened while others held descriptors: not the file's own outcome.
   if (slot->result.outcome == Examination::Outcome::kOpenFailed && RetryAlone(slot->result.code)) {
-    return answerer_(slot->job, here, nullptr, give_way);
+    return answerer_(job, here, nullptr, give_way);
   }
   return std::move(slot->result);
 }

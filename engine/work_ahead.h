@@ -101,10 +101,7 @@ class WorkAhead {
   Listing TakeListing(const std::string& dir, FileExaminer& here, const GiveWay& give_way = {});
   // The answer for the file `path`: a worker's, or worked out here with
   // `here` when no worker has begun it.
-  // `path` and `facts` as the walk has them: the path a worker was given
-  // is not built again.
-  Examination TakeFile(const std::string& path, const FileFacts& facts, FileExaminer& here,
-                       const GiveWay& give_way = {});
+  Examination TakeFile(const Job& job, FileExaminer& here, const GiveWay& give_way = {});
   // Drops what was queued for `dir` and below it: the walk will not enter it.
   void Forget(const std::string& dir);
   // For the walk, whose own step failed for want of descriptors: the
