@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "engine/work_ahead_lock.h"
-
 namespace veltrane {
-
-using work_ahead::Lock;
-using work_ahead::Relax;
 
 namespace {
 
@@ -25,6 +20,26 @@ constexpr std::uint64_t kBytesPerUnit = std::uint64_t{1} << 16;
 constexpr std::uint64_t kMostUnitsOfAFile = 64;
 constexpr int kFirstWorkers = 4;
 constexpr std::uint64_t kTakesBetweenLooks = 4;
+
+inline void Relax() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// The lock is held for a few map and queue steps at a time: a thread that
+// finds it taken does better to try again for about that long than to
+// sleep, which costs a system call and a switch on each side.
+constexpr int kLockTries = 50;
+std::unique_lock<std::mutex> Lock(std::mutex& mutex) {
+  std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+  for (int i = 0; i < kLockTries && !lock.owns_lock(); ++i) {
+    for (int j = 0; j < 4; ++j) Relax();
+    lock.try_lock();
+  }
+  if (!lock.owns_lock()) lock.lock();
+  return lock;
+}
 
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -137,46 +152,82 @@ WorkAhead::~WorkAhead() {
   for (auto& worker : workers_) worker.join();
 }
 
+void WorkAhead::Queue(const Place& place, std::vector<Job>& jobs, const GiveWay& give_way) {
+  // A few hundred at a time, giving way between them: a directory may hold
+  // a hundred thousand files. The first are worked on meanwhile.
+  std::vector<std::shared_ptr<Slot>> slots;
+  for (std::size_t first = 0; first < jobs.size(); first += kEntriesBetweenGiveWays) {
+    if (first > 0 && give_way) give_way();
+    const std::size_t end = std::min(jobs.size(), first + kEntriesBetweenGiveWays);
+    // Made before the lock is taken: the walk and the workers wait for it.
+    slots.clear();
+    slots.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+      auto slot = std::make_shared<Slot>();
+      slot->job = std::move(jobs[i]);
+      slot->place.reserve(place.size() + 1);
+      slot->place = place;
+      slot->place.push_back(static_cast<std::uint32_t>(i));
+      slots.push_back(std::move(slot));
+    }
+    {
+      auto lock = Lock(mutex_);
+      for (std::shared_ptr<Slot>& slot : slots) {
+        if (SlotsOf(slot->job.listing).emplace(std::string_view(slot->job.path), slot).second) {
+          queue_.insert(std::move(slot));
+        }
+      }
+    }
+    work_ready_.notify_all();
+  }
+}
+
+std::shared_ptr<WorkAhead::Slot> WorkAhead::Claim(bool listing, const std::string& path) {
+  auto lock = Lock(mutex_);
+  Slots& slots = SlotsOf(listing);
+  auto it = slots.find(std::string_view(path));
+  if (it == slots.end()) return nullptr;
+  std::shared_ptr<Slot> slot = std::move(it->second);
+  slots.erase(it);
+  return slot;
+}
+
 Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
                                const GiveWay& give_way) {
-  const Claimed claimed = Find(true, dir);
-  Slot* slot = claimed.dir ? &claimed.slot() : nullptr;
+  std::shared_ptr<Slot> slot = Claim(true, dir);
   int state = kQueued;
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
     // Not begun by any worker: listed here, and what it holds is queued,
     // right after where the walk is (a directory no one planned, such as a
     // link, takes the place of what the walk took last).
-    if (slot) WalkAt(claimed);
+    if (slot) walk_place_ = slot->place;
     Listing listing = ListWhole(platform_, dir, wanted_, give_way);
     if (!listing.opened && platform_.IsOutOfDescriptors(listing.code) && YieldDescriptors()) {
       listing = ListWhole(platform_, dir, wanted_, give_way);
     }
     std::vector<Job> jobs;
     planner_(dir, listing, jobs);
-    if (DirJobs* below = Queue(walk_place_, dir, jobs, give_way)) walk_dirs_.push_back(below);
+    Queue(walk_place_, jobs, give_way);
     DidHere(ListingWork(listing));
     return listing;
   }
-  WalkAt(claimed);
+  walk_place_ = slot->place;
   const bool ready = Await(*slot, here, give_way);
   Settle();
-  slot->state.store(kTaken);
   if (!slot->listing.opened && RetryAlone(slot->listing.code)) {
     // Its listing was never read, so nothing below it was queued.
     slot->listing = ListWhole(platform_, dir, wanted_, give_way);
     std::vector<Job> jobs;
     planner_(dir, slot->listing, jobs);
-    slot->below = Queue(walk_place_, dir, jobs, give_way);
+    Queue(walk_place_, jobs, give_way);
   }
-  if (slot->below) walk_dirs_.push_back(slot->below);
   Took(slot->work, !ready);
   return std::move(slot->listing);
 }
 
 Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWay& give_way) {
-  const Claimed claimed = Find(false, job.path);
-  Slot* slot = claimed.dir ? &claimed.slot() : nullptr;
-  if (slot) WalkAt(claimed);
+  std::shared_ptr<Slot> slot = Claim(false, job.path);
+  if (slot) walk_place_ = slot->place;
   int state = kQueued;
   // Not begun by any worker: quicker done here than waited for.
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
@@ -190,13 +241,12 @@ Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWa
   }
   const bool ready = Await(*slot, here, give_way);
   Settle();
-  slot->state.store(kTaken);
   Took(slot->work, !ready);
   // Opened while others held descriptors: not the file's own outcome.
   if (slot->result.outcome == Examination::Outcome::kOpenFailed && RetryAlone(slot->result.code)) {
     return answerer_(job, here, nullptr, give_way);
   }
-  return std::move(slot->result);
+  return slot->result;
 }
 
 bool WorkAhead::RetryAlone(std::uint32_t code) {
@@ -218,17 +268,9 @@ bool WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
   // A worker has it: rather than wait, do the next queued job, so that the
   // cores stay busy.
   while (slot.state.load() != kDone) {
-    Claimed next;
-    {
-      auto lock = Lock(mutex_);
-      next = NextQueuedLocked();
-    }
-    if (!next.dir) break;
-    Complete(next, here, give_way);
-    {
-      auto lock = Lock(mutex_);
-      ReleaseLocked(next);
-    }
+    std::shared_ptr<Slot> next = NextQueued();
+    if (!next) break;
+    Complete(*next, here, give_way);
     // While a worker holds a large file, the walk may do hundreds of small
     // ones: together they take as long as the large one.
     if (between_jobs_) between_jobs_();
@@ -268,15 +310,74 @@ void WorkAhead::RefilledLocked() {
   if (done_ahead_ <= kMaxAhead - kRefill) full_ = false;
 }
 
-void WorkAhead::Complete(const Claimed& claimed, FileExaminer& examiner, const GiveWay& give_way) {
-  Slot& slot = claimed.slot();
+void WorkAhead::Forget(const std::string& dir) {
+  auto lock = Lock(mutex_);
+  for (Slots* slots : {&listings_, &files_}) {
+    for (auto it = slots->begin(); it != slots->end();) {
+      const std::string& path = it->second->job.path;
+      if (path.compare(0, dir.size(), dir) != 0) {
+        ++it;
+        continue;
+      }
+      int state = kQueued;
+      if (!it->second->state.compare_exchange_strong(state, kTaken)) {
+        // Begun: its outcome is held ahead until the walk would have taken it.
+        if (state == kDone) {
+          it->second->state.store(kTaken);
+          done_ahead_.fetch_sub(1);
+        } else {
+          ++it;
+          continue;
+        }
+      }
+      it = slots->erase(it);
+    }
+  }
+  RefilledLocked();
+  work_ready_.notify_all();
+}
+
+std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueued() {
+  auto lock = Lock(mutex_);
+  return NextQueuedLocked();
+}
+
+void WorkAhead::NextBatch(std::vector<std::shared_ptr<Slot>>& batch) {
+  batch.clear();
+  auto lock = Lock(mutex_);
+  if (alone_) return;
+  std::shared_ptr<Slot> slot = NextQueuedLocked();
+  if (!slot) return;
+  ++busy_;
+  const bool files = !slot->job.listing && target_.load() >= kBatchFrom;
+  batch.push_back(std::move(slot));
+  while (files && batch.size() < batch_ && !queue_.empty() && !(*queue_.begin())->job.listing) {
+    slot = NextQueuedLocked();
+    if (!slot) break;
+    batch.push_back(std::move(slot));
+  }
+}
+
+std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueuedLocked() {
+  while (!queue_.empty()) {
+    if (done_ahead_ >= kMaxAhead) {
+      full_ = true;
+      break;
+    }
+    std::shared_ptr<Slot> slot = *queue_.begin();
+    queue_.erase(queue_.begin());
+    int state = kQueued;
+    if (slot->state.compare_exchange_strong(state, kRunning)) return slot;
+  }
+  return nullptr;
+}
+
+void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way) {
   if (slot.job.listing) {
     slot.listing = ListWhole(platform_, slot.job.path, wanted_, give_way);
     std::vector<Job> jobs;
     planner_(slot.job.path, slot.listing, jobs);
-    Place place = claimed.dir->place;
-    place.push_back(claimed.index);
-    slot.below = Queue(place, slot.job.path, jobs, give_way);
+    Queue(slot.place, jobs, give_way);
   } else {
     slot.result = answerer_(slot.job, examiner, &stop_, give_way);
   }
@@ -285,12 +386,8 @@ void WorkAhead::Complete(const Claimed& claimed, FileExaminer& examiner, const G
   ++done_ahead_;
   int state = kRunning;
   if (!slot.state.compare_exchange_strong(state, kDone)) {
-    // Given up meanwhile: nobody will take it, nor what it queued.
+    // Forgotten meanwhile: nobody will take it.
     --done_ahead_;
-    if (slot.below) {
-      auto lock = Lock(mutex_);
-      RetireLocked(slot.below);
-    }
   }
   if (walk_waiting_.load()) {
     // Through the lock, so the walk is either not yet looking or asleep.
@@ -301,7 +398,7 @@ void WorkAhead::Complete(const Claimed& claimed, FileExaminer& examiner, const G
 
 void WorkAhead::Work(int index) {
   FileExaminer examiner(platform_);
-  std::vector<Claimed> batch;
+  std::vector<std::shared_ptr<Slot>> batch;
   for (;;) {
     {
       auto lock = Lock(mutex_);
@@ -322,17 +419,16 @@ void WorkAhead::Work(int index) {
     NextBatch(batch);
     if (batch.empty()) continue;
     if (batch.size() > 1) {
-      for (const Claimed& claimed : batch) examiner.Prepare(claimed.slot().job.path);
+      for (const auto& slot : batch) examiner.Prepare(slot->job.path);
     }
-    for (const Claimed& claimed : batch) {
+    for (const auto& slot : batch) {
       // Stopping: the walk has gone, and takes nothing more.
       if (stop_) break;
-      Complete(claimed, examiner);
+      Complete(*slot, examiner);
     }
     examiner.Unprepare();
     {
       auto lock = Lock(mutex_);
-      for (const Claimed& claimed : batch) ReleaseLocked(claimed);
       --busy_;
     }
     idle_.notify_all();
