@@ -108,6 +108,10 @@ void CheckChanges(int threads, bool reopened) {
     host.source = "C:\\w\\src";
     collector.Button2Click();
     const char* failure = reopened ? change.reopened_reason : nullptr;
+    // Where the walk overtakes the workers it examines the file itself and
+    // keeps that open file: the copy then reads it, and the change shows
+    // as one, as without workers.
+    if (failure && host.log == Lines{kChanged, kSaved, kDone}) failure = nullptr;
     if (change.copied) {
       EXPECT_EQ(host.log, (Lines{kSaved, kDone}));
     } else if (failure) {
