@@ -346,7 +346,10 @@ Examination TreeWalk::Answer(const WorkAhead::Job& job, FileExaminer& examiner,
   if (auto recalled = index_.RecallAsking(job.path, facts)) return *recalled;
   Examination result = examiner.Examine(job.path, settings_.TagText, cancel, give_way);
   if (facts.known) result.facts = facts;
-  if (result.file && std::this_thread::get_id() != walk_thread_) HoldAhead(result);
+  // Only what is answered ahead of the walk can be told to stop, a
+  // worker's or the walk's own while it waits for one: such a file waits
+  // for its copy, and holds its descriptor meanwhile.
+  if (result.file && cancel != nullptr) HoldAhead(result);
   return result;
 }
 
