@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/wait_scale.h"
 
 namespace e2e {
 namespace {
@@ -152,7 +153,8 @@ TEST_F(LongLog, ACloseOrALogOffDoesNotWaitForTheLog) {
           [&] { return app.enabled(kButton2) && app.text(kStatusBar1) == said; }, 60s));
       ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
     }
-    EXPECT_LT(ms, 250) << "the window went on for " << ms << " ms";
+    EXPECT_LT(ms, veltrane::testing::Scaled(250ms).count())
+        << "the window went on for " << ms << " ms";
     if (!c.close) {
       const LRESULT length = SendMessageA(app.control(kMemo1), WM_GETTEXTLENGTH, 0, 0);
       std::this_thread::sleep_for(300ms);

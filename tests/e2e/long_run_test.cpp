@@ -224,7 +224,8 @@ TEST_F(LongRun, EndOfSessionStopsTheRunOnlyWhenTheSessionEnds) {
     // Saved once, when the session asked.
     EXPECT_EQ(iniValue(dir() + "\\vtn.INI", "Application", "Tag"), "Changed");
     if (c.stopped) {
-      EXPECT_LT(ms, 250) << "the run went on for " << ms << " ms after the session ended";
+      EXPECT_LT(ms, veltrane::testing::Scaled(250ms).count())
+          << "the run went on for " << ms << " ms after the session ended";
       EXPECT_EQ(app.text(kStatusBar1), "The run was stopped");
       EXPECT_FALSE(hasLine(app.logLines(), kDone));
       EXPECT_LT(countFiles(tree().mirror), tree().tagged);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/wait_scale.h"
 
 namespace e2e {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(WindowSession, ASettingsFileThatCannotBeWrittenHoldsNoLogOff) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     ASSERT_NE(answered, 0) << "no answer within 2 s: the session waits";
-    EXPECT_LT(ms, 250) << "the answer took " << ms << " ms";
+    EXPECT_LT(ms, veltrane::testing::Scaled(250ms).count()) << "the answer took " << ms << " ms";
     if (step.message == WM_QUERYENDSESSION) {
       EXPECT_NE(answer, 0u) << "the session may end";
     }
