@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <string_view>
 #include <vector>
 
 #include "engine/log_forms.h"
@@ -32,6 +33,21 @@ constexpr ULONGLONG kStatusIntervalMs = 250;
 // The design's outer size: the smallest the window is given.
 constexpr int kDesignWidth = 511;
 constexpr int kDesignHeight = 280;
+
+// The log line that refuses `text` where the settings file cannot keep it
+// whole, or none.
+std::string_view KeptRefusal(std::string_view text, std::string_view too_long,
+                             std::string_view holds_break) {
+  switch (HowTextIsKept(text)) {
+    case TextKept::kWhole:
+      break;
+    case TextKept::kTooLong:
+      return too_long;
+    case TextKept::kLineBreak:
+      return holds_break;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -144,25 +160,14 @@ bool TForm1::RefusedAtGo() {
     AppendLog(LogLine(log_form::kMarkerDoesNotFit));
     return true;
   }
-  switch (HowTextIsKept(TextOf(ids::kEdit3))) {
-    case TextKept::kWhole:
-      break;
-    case TextKept::kTooLong:
-      AppendLog(LogLine(log_form::kMarkerTooLong));
+  for (const std::string_view refusal :
+       {KeptRefusal(TextOf(ids::kEdit3), log_form::kMarkerTooLong, log_form::kMarkerHoldsBreak),
+        KeptRefusal(TextOf(ids::kEdit2), log_form::kExtListTooLong,
+                    log_form::kExtListHoldsBreak)}) {
+    if (!refusal.empty()) {
+      AppendLog(LogLine(refusal));
       return true;
-    case TextKept::kLineBreak:
-      AppendLog(LogLine(log_form::kMarkerHoldsBreak));
-      return true;
-  }
-  switch (HowTextIsKept(TextOf(ids::kEdit2))) {
-    case TextKept::kWhole:
-      break;
-    case TextKept::kTooLong:
-      AppendLog(LogLine(log_form::kExtListTooLong));
-      return true;
-    case TextKept::kLineBreak:
-      AppendLog(LogLine(log_form::kExtListHoldsBreak));
-      return true;
+    }
   }
   // A path copied from the shell comes in quotes.
   const std::string typed = TextOf(ids::kEdit1);
