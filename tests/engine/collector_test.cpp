@@ -544,8 +544,9 @@ class SlowStorage : public FakePlatform {
   std::set<std::thread::id> workers_;
 };
 
-TEST(ReadAhead, WorkersAreAddedWhereTheStorageMakesThemWait) {
-  SlowStorage platform;
+// A run with the count left to the run, over 300 directories of one file:
+// the workers it ended with.
+int WorkersAtTheEnd(SlowStorage& platform) {
   testing::RecordingHost host;
   Collector collector(platform, host);
   collector.SetReadAheadThreads(kDefaultReadAheadThreads);
@@ -554,7 +555,12 @@ TEST(ReadAhead, WorkersAreAddedWhereTheStorageMakesThemWait) {
   }
   host.source = "C:\\w\\src";
   collector.Button2Click();
-  EXPECT_GT(collector.WorkersUsed(), 1);
+  return collector.WorkersUsed();
+}
+
+TEST(ReadAhead, WorkersAreAddedWhereTheStorageMakesThemWait) {
+  SlowStorage platform;
+  EXPECT_GT(WorkersAtTheEnd(platform), 1);
 }
 
 // However much the storage makes them wait, no more workers are started
@@ -563,17 +569,10 @@ TEST(ReadAhead, WorkersAreNoMoreThanTheProcessorsTheProcessMayUse) {
   for (const int processors : {1, 2, 3}) {
     SlowStorage platform;
     platform.SetProcessors(processors);
-    testing::RecordingHost host;
-    Collector collector(platform, host);
-    collector.SetReadAheadThreads(kDefaultReadAheadThreads);
-    for (int i = 0; i < 300; ++i) {
-      platform.AddFile("C:\\w\\src\\d" + std::to_string(i) + "\\f.c", "x");
-    }
-    host.source = "C:\\w\\src";
-    collector.Button2Click();
+    const int used = WorkersAtTheEnd(platform);
     EXPECT_LE(platform.WorkerThreads(), static_cast<std::size_t>(processors))
         << processors << " processors";
-    EXPECT_LE(collector.WorkersUsed(), processors);
+    EXPECT_LE(used, processors);
   }
 }
 
