@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/work_ahead_lock.h"
+
 namespace veltrane {
+
+using work_ahead::Lock;
+using work_ahead::Relax;
 
 namespace {
 
@@ -20,26 +25,6 @@ constexpr std::uint64_t kBytesPerUnit = std::uint64_t{1} << 16;
 constexpr std::uint64_t kMostUnitsOfAFile = 64;
 constexpr int kFirstWorkers = 4;
 constexpr std::uint64_t kTakesBetweenLooks = 4;
-
-inline void Relax() {
-#if defined(__i386__) || defined(__x86_64__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// The lock is held for a few map and queue steps at a time: a thread that
-// finds it taken does better to try again for about that long than to
-// sleep, which costs a system call and a switch on each side.
-constexpr int kLockTries = 50;
-std::unique_lock<std::mutex> Lock(std::mutex& mutex) {
-  std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-  for (int i = 0; i < kLockTries && !lock.owns_lock(); ++i) {
-    for (int j = 0; j < 4; ++j) Relax();
-    lock.try_lock();
-  }
-  if (!lock.owns_lock()) lock.lock();
-  return lock;
-}
 
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -152,82 +137,57 @@ WorkAhead::~WorkAhead() {
   for (auto& worker : workers_) worker.join();
 }
 
-void WorkAhead::Queue(const Place& place, std::vector<Job>& jobs, const GiveWay& give_way) {
-  // A few hundred at a time, giving way between them: a directory may hold
-  // a hundred thousand files. The first are worked on meanwhile.
-  std::vector<std::shared_ptr<Slot>> slots;
-  for (std::size_t first = 0; first < jobs.size(); first += kEntriesBetweenGiveWays) {
-    if (first > 0 && give_way) give_way();
-    const std::size_t end = std::min(jobs.size(), first + kEntriesBetweenGiveWays);
-    // Made before the lock is taken: the walk and the workers wait for it.
-    slots.clear();
-    slots.reserve(end - first);
-    for (std::size_t i = first; i < end; ++i) {
-      auto slot = std::make_shared<Slot>();
-      slot->job = std::move(jobs[i]);
-      slot->place.reserve(place.size() + 1);
-      slot->place = place;
-      slot->place.push_back(static_cast<std::uint32_t>(i));
-      slots.push_back(std::move(slot));
-    }
+Listing WorkAhead::ListHere(const std::string& dir, const GiveWay& give_way) {
+  Listing listing = ListWhole(platform_, dir, wanted_, give_way);
+  if (!listing.opened && platform_.IsOutOfDescriptors(listing.code) && YieldDescriptors()) {
+    listing = ListWhole(platform_, dir, wanted_, give_way);
+  }
+  std::vector<Job> jobs;
+  planner_(dir, listing, jobs);
+  if (DirJobsPtr below = MakeJobs(walk_place_, dir, jobs, give_way)) {
     {
       auto lock = Lock(mutex_);
-      for (std::shared_ptr<Slot>& slot : slots) {
-        if (SlotsOf(slot->job.listing).emplace(std::string_view(slot->job.path), slot).second) {
-          queue_.insert(std::move(slot));
-        }
-      }
+      QueueLocked(below);
     }
     work_ready_.notify_all();
+    walk_dirs_.push_back(std::move(below));
   }
-}
-
-std::shared_ptr<WorkAhead::Slot> WorkAhead::Claim(bool listing, const std::string& path) {
-  auto lock = Lock(mutex_);
-  Slots& slots = SlotsOf(listing);
-  auto it = slots.find(std::string_view(path));
-  if (it == slots.end()) return nullptr;
-  std::shared_ptr<Slot> slot = std::move(it->second);
-  slots.erase(it);
-  return slot;
+  return listing;
 }
 
 Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
                                const GiveWay& give_way) {
-  std::shared_ptr<Slot> slot = Claim(true, dir);
+  const Claimed claimed = Find(true, dir);
+  // A directory no one planned, such as a link, takes the place of what
+  // the walk took last.
+  if (claimed.dir) WalkAt(claimed);
+  Slot* slot = claimed.dir ? &claimed.slot() : nullptr;
   int state = kQueued;
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
     // Not begun by any worker: listed here, and what it holds is queued,
-    // right after where the walk is (a directory no one planned, such as a
-    // link, takes the place of what the walk took last).
-    if (slot) walk_place_ = slot->place;
-    Listing listing = ListWhole(platform_, dir, wanted_, give_way);
-    if (!listing.opened && platform_.IsOutOfDescriptors(listing.code) && YieldDescriptors()) {
-      listing = ListWhole(platform_, dir, wanted_, give_way);
-    }
-    std::vector<Job> jobs;
-    planner_(dir, listing, jobs);
-    Queue(walk_place_, jobs, give_way);
+    // right after where the walk is.
+    Listing listing = ListHere(dir, give_way);
     DidHere(ListingWork(listing));
     return listing;
   }
-  walk_place_ = slot->place;
   const bool ready = Await(*slot, here, give_way);
+  slot->state.store(kTaken);
   Settle();
   if (!slot->listing.opened && RetryAlone(slot->listing.code)) {
     // Its listing was never read, so nothing below it was queued.
-    slot->listing = ListWhole(platform_, dir, wanted_, give_way);
-    std::vector<Job> jobs;
-    planner_(dir, slot->listing, jobs);
-    Queue(walk_place_, jobs, give_way);
+    Listing listing = ListHere(dir, give_way);
+    Took(slot->work, !ready);
+    return listing;
   }
+  if (slot->below) walk_dirs_.push_back(std::move(slot->below));
   Took(slot->work, !ready);
   return std::move(slot->listing);
 }
 
 Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWay& give_way) {
-  std::shared_ptr<Slot> slot = Claim(false, job.path);
-  if (slot) walk_place_ = slot->place;
+  const Claimed claimed = Find(false, job.path);
+  if (claimed.dir) WalkAt(claimed);
+  Slot* slot = claimed.dir ? &claimed.slot() : nullptr;
   int state = kQueued;
   // Not begun by any worker: quicker done here than waited for.
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
@@ -240,13 +200,14 @@ Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWa
     return result;
   }
   const bool ready = Await(*slot, here, give_way);
+  slot->state.store(kTaken);
   Settle();
   Took(slot->work, !ready);
   // Opened while others held descriptors: not the file's own outcome.
   if (slot->result.outcome == Examination::Outcome::kOpenFailed && RetryAlone(slot->result.code)) {
     return answerer_(job, here, nullptr, give_way);
   }
-  return slot->result;
+  return std::move(slot->result);
 }
 
 bool WorkAhead::RetryAlone(std::uint32_t code) {
@@ -268,9 +229,13 @@ bool WorkAhead::Await(Slot& slot, FileExaminer& here, const GiveWay& give_way) {
   // A worker has it: rather than wait, do the next queued job, so that the
   // cores stay busy.
   while (slot.state.load() != kDone) {
-    std::shared_ptr<Slot> next = NextQueued();
-    if (!next) break;
-    Complete(*next, here, give_way);
+    Claimed next;
+    {
+      auto lock = Lock(mutex_);
+      next = NextQueuedLocked();
+    }
+    if (!next.dir) break;
+    Complete(next, here, give_way);
     // While a worker holds a large file, the walk may do hundreds of small
     // ones: together they take as long as the large one.
     if (between_jobs_) between_jobs_();
@@ -310,74 +275,15 @@ void WorkAhead::RefilledLocked() {
   if (done_ahead_ <= kMaxAhead - kRefill) full_ = false;
 }
 
-void WorkAhead::Forget(const std::string& dir) {
-  auto lock = Lock(mutex_);
-  for (Slots* slots : {&listings_, &files_}) {
-    for (auto it = slots->begin(); it != slots->end();) {
-      const std::string& path = it->second->job.path;
-      if (path.compare(0, dir.size(), dir) != 0) {
-        ++it;
-        continue;
-      }
-      int state = kQueued;
-      if (!it->second->state.compare_exchange_strong(state, kTaken)) {
-        // Begun: its outcome is held ahead until the walk would have taken it.
-        if (state == kDone) {
-          it->second->state.store(kTaken);
-          done_ahead_.fetch_sub(1);
-        } else {
-          ++it;
-          continue;
-        }
-      }
-      it = slots->erase(it);
-    }
-  }
-  RefilledLocked();
-  work_ready_.notify_all();
-}
-
-std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueued() {
-  auto lock = Lock(mutex_);
-  return NextQueuedLocked();
-}
-
-void WorkAhead::NextBatch(std::vector<std::shared_ptr<Slot>>& batch) {
-  batch.clear();
-  auto lock = Lock(mutex_);
-  if (alone_) return;
-  std::shared_ptr<Slot> slot = NextQueuedLocked();
-  if (!slot) return;
-  ++busy_;
-  const bool files = !slot->job.listing && target_.load() >= kBatchFrom;
-  batch.push_back(std::move(slot));
-  while (files && batch.size() < batch_ && !queue_.empty() && !(*queue_.begin())->job.listing) {
-    slot = NextQueuedLocked();
-    if (!slot) break;
-    batch.push_back(std::move(slot));
-  }
-}
-
-std::shared_ptr<WorkAhead::Slot> WorkAhead::NextQueuedLocked() {
-  while (!queue_.empty()) {
-    if (done_ahead_ >= kMaxAhead) {
-      full_ = true;
-      break;
-    }
-    std::shared_ptr<Slot> slot = *queue_.begin();
-    queue_.erase(queue_.begin());
-    int state = kQueued;
-    if (slot->state.compare_exchange_strong(state, kRunning)) return slot;
-  }
-  return nullptr;
-}
-
-void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way) {
+void WorkAhead::Complete(const Claimed& claimed, FileExaminer& examiner, const GiveWay& give_way) {
+  Slot& slot = claimed.slot();
   if (slot.job.listing) {
     slot.listing = ListWhole(platform_, slot.job.path, wanted_, give_way);
     std::vector<Job> jobs;
     planner_(slot.job.path, slot.listing, jobs);
-    Queue(slot.place, jobs, give_way);
+    Place place = claimed.dir->place;
+    place.push_back(claimed.index);
+    slot.below = MakeJobs(place, slot.job.path, jobs, give_way);
   } else {
     slot.result = answerer_(slot.job, examiner, &stop_, give_way);
   }
@@ -385,10 +291,22 @@ void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give
   finished_ += slot.work;
   ++done_ahead_;
   int state = kRunning;
-  if (!slot.state.compare_exchange_strong(state, kDone)) {
-    // Forgotten meanwhile: nobody will take it.
+  if (slot.job.listing) {
+    // Through the lock: what it queues must not outlive its being given
+    // up. Once done, the slot is the walk's: only the copy is queued.
+    const DirJobsPtr below = slot.below;
+    auto lock = Lock(mutex_);
+    if (slot.state.compare_exchange_strong(state, kDone)) {
+      QueueLocked(below);
+    } else {
+      --done_ahead_;
+      slot.below.reset();
+    }
+  } else if (!slot.state.compare_exchange_strong(state, kDone)) {
+    // Given up meanwhile: nobody will take it.
     --done_ahead_;
   }
+  if (slot.job.listing) work_ready_.notify_all();
   if (walk_waiting_.load()) {
     // Through the lock, so the walk is either not yet looking or asleep.
     { auto lock = Lock(mutex_); }
@@ -398,7 +316,7 @@ void WorkAhead::Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give
 
 void WorkAhead::Work(int index) {
   FileExaminer examiner(platform_);
-  std::vector<std::shared_ptr<Slot>> batch;
+  std::vector<Claimed> batch;
   for (;;) {
     {
       auto lock = Lock(mutex_);
@@ -419,14 +337,16 @@ void WorkAhead::Work(int index) {
     NextBatch(batch);
     if (batch.empty()) continue;
     if (batch.size() > 1) {
-      for (const auto& slot : batch) examiner.Prepare(slot->job.path);
+      for (const Claimed& claimed : batch) examiner.Prepare(claimed.slot().job.path);
     }
-    for (const auto& slot : batch) {
+    for (const Claimed& claimed : batch) {
       // Stopping: the walk has gone, and takes nothing more.
       if (stop_) break;
-      Complete(*slot, examiner);
+      Complete(claimed, examiner);
     }
     examiner.Unprepare();
+    // Its directories are let go before the walk may wait for none held.
+    batch.clear();
     {
       auto lock = Lock(mutex_);
       --busy_;

@@ -20,9 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/file_examiner.h"
@@ -115,31 +113,68 @@ class WorkAhead {
   int Workers() const { return target_.load(); }
 
  private:
-  enum State { kQueued, kRunning, kDone, kTaken };
+  // kAbandoned: begun by a worker, then given up by the walk; its outcome
+  // is never taken.
+  enum State { kQueued, kRunning, kDone, kTaken, kAbandoned };
   // A job's place in the walk's order: its directory's place, then its
   // position among the jobs of that directory.
   using Place = std::vector<std::uint32_t>;
+  struct DirJobs;
   struct Slot {
     Job job;
-    Place place;
     std::atomic<int> state{kQueued};
     Examination result;  // written before state becomes kDone
     Listing listing;
+    // A listing's: the jobs it queued. Written before kDone, and queued
+    // only once the listing is done, so a listing given up queues nothing.
+    std::shared_ptr<DirJobs> below;
     std::uint64_t work = 0;  // what doing it counted as, for the worker count
   };
-
-  struct EarlierInWalk {
-    bool operator()(const std::shared_ptr<Slot>& a, const std::shared_ptr<Slot>& b) const {
-      return a->place < b->place;
-    }
+  // The jobs of one listed directory, in an array in the order the walk
+  // takes them: the walk finds each where it looks next, with no path
+  // hashed and no lock taken. Shared by the queue, the walk and the
+  // workers on one of its jobs, so whoever lets go last frees it, and no
+  // one frees what another still holds.
+  struct DirJobs {
+    Place place;      // the directory's
+    std::string dir;  // its path, with which every job's path begins
+    std::unique_ptr<Slot[]> slots;
+    std::uint32_t size = 0;
+    std::uint32_t next = 0;       // the first a worker may still take; the lock held
+    std::uint32_t walk_next = 0;  // where the walk looks first; the walk's own
+    bool queued = false;          // in queue_, keyed by its next slot's place; the lock held
+    bool retired = false;         // given up by the walk; the lock held
   };
-  // Queues the jobs of the directory at `place`, giving way between every
-  // so many.
-  void Queue(const Place& place, std::vector<Job>& jobs,
-             const GiveWay& give_way);  // takes the jobs' paths
-  // Takes the queued or begun job for `path` out of the slots; null when
-  // there is none.
-  std::shared_ptr<Slot> Claim(bool listing, const std::string& path);
+  using DirJobsPtr = std::shared_ptr<DirJobs>;
+  // The directory whose next job comes first in the walk's order.
+  struct EarlierInWalk {
+    bool operator()(const DirJobsPtr& a, const DirJobsPtr& b) const;
+  };
+  // A claimed job: its directory, held while the job is, and its place there.
+  struct Claimed {
+    DirJobsPtr dir;
+    std::uint32_t index = 0;
+    Slot& slot() const { return dir->slots[index]; }
+  };
+
+  // The jobs of the directory `dir` at `place`, not yet queued; null when
+  // there are none. Takes the jobs' paths; gives way every so many.
+  DirJobsPtr MakeJobs(const Place& place, const std::string& dir, std::vector<Job>& jobs,
+                      const GiveWay& give_way);
+  // Lets the workers take the jobs of `jobs`; the lock held.
+  void QueueLocked(const DirJobsPtr& jobs);
+  // Lists `dir` on the walk's thread, and queues what it plans.
+  Listing ListHere(const std::string& dir, const GiveWay& give_way);
+  // The walk's: finds the job for `path` among those of the directories it
+  // is in, leaving those it has left; the slot may be begun or done.
+  Claimed Find(bool listing, const std::string& path);
+  // The walk has left the directory or will not enter it: its jobs are
+  // given up. The lock held.
+  void RetireLocked(const DirJobsPtr& dir);
+  // A job the walk will not take: whatever it queued goes too.
+  void GiveUpLocked(Slot& slot);
+  // Sets walk_place_ to the place of the job claimed.
+  void WalkAt(const Claimed& claimed);
   // Waits for a slot a worker is on, doing queued work meanwhile; true
   // when it was done already.
   bool Await(Slot& slot, FileExaminer& here, const GiveWay& give_way);
@@ -147,15 +182,14 @@ class WorkAhead {
   // Lets the workers take work again once the walk has taken enough of
   // what is held ahead; the lock held.
   void RefilledLocked();
-  // Claims the first work no one has begun; null when there is none (or
-  // what is held ahead fills the budget).
-  std::shared_ptr<Slot> NextQueued();
-  std::shared_ptr<Slot> NextQueuedLocked();  // the same, the lock held
+  // Claims the first work no one has begun; empty when there is none (or
+  // what is held ahead fills the budget). The lock held.
+  Claimed NextQueuedLocked();
   // A worker's next work: the first queued job and, where the workers are
   // many, the files queued right after it.
-  void NextBatch(std::vector<std::shared_ptr<Slot>>& batch);
+  void NextBatch(std::vector<Claimed>& batch);
   // Does a claimed job and publishes its outcome.
-  void Complete(Slot& slot, FileExaminer& examiner, const GiveWay& give_way = {});
+  void Complete(const Claimed& claimed, FileExaminer& examiner, const GiveWay& give_way = {});
   void Work(int index);
   // What a job done counts as: a listing by its entries, a file by its
   // size, so that a span of large files is no slower than one of small.
@@ -182,14 +216,9 @@ class WorkAhead {
   std::condition_variable work_ready_;
   std::condition_variable at_rest_;  // workers past the count wait here
   std::condition_variable result_ready_;
-  std::set<std::shared_ptr<Slot>, EarlierInWalk> queue_;
-  Place walk_place_;  // the place of what the walk took last
-  // Jobs by path, listings apart from files; a key views the path its own
-  // slot holds, so finding a job copies no path.
-  using Slots = std::unordered_map<std::string_view, std::shared_ptr<Slot>>;
-  Slots& SlotsOf(bool listing) { return listing ? listings_ : files_; }
-  Slots listings_;
-  Slots files_;
+  std::set<DirJobsPtr, EarlierInWalk> queue_;  // directories with jobs no one has begun
+  std::vector<DirJobsPtr> walk_dirs_;       // the walk's: the directories it is in, outermost first
+  Place walk_place_;                        // the place of what the walk took last
   std::atomic<std::size_t> done_ahead_{0};  // outcomes given and not yet taken
   std::atomic<bool> full_{false};           // kMaxAhead reached, not yet refilled
   std::atomic<bool> walk_waiting_{false};
