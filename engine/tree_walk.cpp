@@ -119,7 +119,7 @@ void TreeWalk::ScanFolder(const std::string& dir) {
       walk.frames_.clear();
     }
   } end_of_walk{*this};
-  Walk(dir);
+  Walk(dir, TakeListing(dir));
 }
 
 bool TreeWalk::WantsFacts(const std::string& dir, const DirEntry& entry) const {
@@ -155,12 +155,25 @@ void TreeWalk::Plan(const std::string& dir, Listing& listing,
   }
 }
 
-void TreeWalk::Walk(const std::string& dir) {
+Listing TreeWalk::TakeListing(const std::string& dir) {
   // The whole listing is read before anything below it is opened, so a
   // deep tree holds one listing open at a time, not one per level.
-  const Listing listing =
-      work_ahead_ ? work_ahead_->TakeListing(dir, examiner_, [this] { host_.PumpEvents(); })
-                  : ListWhole(platform_, dir, facts_wanted_, [this] { host_.PumpEvents(); });
+  return work_ahead_ ? work_ahead_->TakeListing(dir, examiner_, [this] { host_.PumpEvents(); })
+                     : ListWhole(platform_, dir, facts_wanted_, [this] { host_.PumpEvents(); });
+}
+
+bool TreeWalk::IsTheMirror(const std::string& dir, const Listing& listing) {
+  if (!mirror_id_) return false;
+  FileId id;
+  if (listing.id) {
+    id = *listing.id;
+  } else if (!platform_.Identity(dir, id)) {
+    return false;
+  }
+  return id == *mirror_id_;
+}
+
+void TreeWalk::Walk(const std::string& dir, const Listing& listing) {
   if (!listing.opened) {
     PassOver(dir, SysText(listing.code));
     return;
@@ -237,20 +250,21 @@ void TreeWalk::EnterDirectory(const std::string& path, const std::string& name, 
   // with it, once it exists.
   const bool via_link = link || frames_.back().via_link;
   std::optional<std::string> target;
-  if (via_link) {
-    target = LoopTarget(sub);
-  } else if (mirror_id_) {
-    FileId id;
-    if (platform_.Identity(sub, id) && id == *mirror_id_) target = settings_.MirrorRoot;
+  if (via_link) target = LoopTarget(sub);
+  if (!target) {
+    frames_.push_back(Frame{sub, via_link});
+    const Listing listing = TakeListing(sub);
+    // Asked of what was listed, which a worker may have listed already.
+    if (via_link || !IsTheMirror(sub, listing)) {
+      Walk(sub, listing);
+      frames_.pop_back();
+      return;
+    }
+    frames_.pop_back();
+    target = settings_.MirrorRoot;
   }
-  if (target) {
-    if (work_ahead_) work_ahead_->Forget(sub);
-    PassOver(path, LogLine(log_form::kLeadsBackTo, {*target}));
-    return;
-  }
-  frames_.push_back(Frame{sub, via_link});
-  Walk(sub);
-  frames_.pop_back();
+  if (work_ahead_) work_ahead_->Forget(sub);
+  PassOver(path, LogLine(log_form::kLeadsBackTo, {*target}));
 }
 
 std::optional<std::string> TreeWalk::LoopTarget(const std::string& sub) {

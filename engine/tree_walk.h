@@ -68,7 +68,11 @@ class TreeWalk {
 
   enum class Kind { kDirectory, kFile, kPassedOver };
 
-  void Walk(const std::string& dir);
+  // Walks the entries of `dir` as `listing` gives them.
+  void Walk(const std::string& dir, const Listing& listing);
+  Listing TakeListing(const std::string& dir);
+  // Whether the directory `dir`, listed as `listing`, is the mirror.
+  bool IsTheMirror(const std::string& dir, const Listing& listing);
   // Settles what a listed entry is, asking by path only where the listing
   // cannot tell; logs what cannot be examined.
   Kind Classify(const std::string& path, const DirEntry& entry, bool& link);

@@ -41,6 +41,7 @@ Listing ListWhole(Platform& platform, const std::string& dir, const FactsWanted&
     return listing;
   }
   listing.opened = true;
+  if (FileId id; opened->Identity(id)) listing.id = id;
   DirEntry entry;
   while (opened->Next(entry)) {
     listing.entries.push_back(std::move(entry));

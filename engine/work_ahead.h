@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,6 +36,8 @@ struct Listing {
   bool opened = false;     // false: it could not be opened, for `code`
   std::uint32_t code = 0;  // the open's failure, or what cut the listing short; 0: whole
   std::vector<DirEntry> entries;
+  // The directory listed, where the listing could tell.
+  std::optional<FileId> id;
 };
 
 // Whether the walk will want the facts of the plain file `entry` of the

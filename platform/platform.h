@@ -102,6 +102,15 @@ struct DirEntry {
   FileFacts facts;
 };
 
+// Identifies a directory whatever path leads to it: device and inode on
+// POSIX, volume serial number and file index on Windows.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index_high = 0;
+  std::uint64_t index_low = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
 // A directory listing in the order the file system gives its entries,
 // "." and ".." included where the system reports them.
 class DirListing {
@@ -121,15 +130,13 @@ class DirListing {
     facts = FileFacts{};
     return false;
   }
-};
-
-// Identifies a directory whatever path leads to it: device and inode on
-// POSIX, volume serial number and file index on Windows.
-struct FileId {
-  std::uint64_t volume = 0;
-  std::uint64_t index_high = 0;
-  std::uint64_t index_low = 0;
-  friend bool operator==(const FileId&, const FileId&) = default;
+  // The identity of the directory listed, asked of the listing's own open
+  // directory: what was listed, with no path looked up again. False where
+  // the listing cannot tell; the platform's Identity then asks by path.
+  virtual bool Identity(FileId& id) {
+    (void)id;
+    return false;
+  }
 };
 
 class InputFile {

@@ -25,8 +25,12 @@ class FakeListing : public DirListing {
   // The entries as they are when the listing opens (read-ahead workers list
   // while the tree may change), with the dots first where `dots`.
   FakeListing(std::vector<DirEntry> entries, std::optional<std::pair<std::uint32_t, int>> fault,
-              std::mutex& mutex, int& open_count, int& most_open)
-      : entries_(std::move(entries)), fault_(fault), mutex_(mutex), open_count_(open_count) {
+              FileId id, std::mutex& mutex, int& open_count, int& most_open)
+      : entries_(std::move(entries)),
+        fault_(fault),
+        id_(id),
+        mutex_(mutex),
+        open_count_(open_count) {
     most_open = std::max(most_open, ++open_count_);
   }
   ~FakeListing() override {
@@ -47,10 +51,16 @@ class FakeListing : public DirListing {
     return true;
   }
   std::uint32_t Error() const override { return error_; }
+  // The directory opened, whatever its path leads to since.
+  bool Identity(FileId& id) override {
+    id = id_;
+    return true;
+  }
 
  private:
   std::vector<DirEntry> entries_;
   std::optional<std::pair<std::uint32_t, int>> fault_;
+  FileId id_;
   std::mutex& mutex_;
   int& open_count_;
   std::size_t index_ = 0;
@@ -108,8 +118,8 @@ std::unique_ptr<DirListing> FakePlatform::List(const std::string& dir) {
     }
     entries.push_back(std::move(entry));
   }
-  return std::make_unique<FakeListing>(std::move(entries), fault, mutex_, open_listings_,
-                                       most_open_listings_);
+  return std::make_unique<FakeListing>(std::move(entries), fault, FileId{0, 0, node->serial},
+                                       mutex_, open_listings_, most_open_listings_);
 }
 
 }  // namespace veltrane

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -75,6 +76,12 @@ class PosixListing : public DirListing {
   }
   std::uint32_t Error() const override { return error_; }
   bool EntryFacts(const std::string& name, FileFacts& facts) override;
+  bool Identity(FileId& id) override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return false;
+    id = FileId{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+  }
 
  private:
   // Open until the listing is dropped, which the walk does once it has read
