@@ -253,11 +253,12 @@ void TreeWalk::EnterDirectory(const std::string& path, const std::string& name, 
   if (via_link) target = LoopTarget(sub);
   if (!target) {
     frames_.push_back(Frame{sub, via_link});
-    const Listing listing = TakeListing(sub);
+    Listing listing = TakeListing(sub);
     // Asked of what was listed, which a worker may have listed already.
     if (via_link || !IsTheMirror(sub, listing)) {
       Walk(sub, listing);
       frames_.pop_back();
+      if (work_ahead_) work_ahead_->Leave(sub, std::move(listing));
       return;
     }
     frames_.pop_back();

@@ -348,9 +348,11 @@ void WorkAhead::Work(int index) {
     examiner.Unprepare();
     // Its directories are let go before the walk may wait for none held.
     batch.clear();
+    std::vector<DirJobsPtr> freeing;
     {
       auto lock = Lock(mutex_);
       --busy_;
+      freeing.swap(left_);
     }
     idle_.notify_all();
   }

@@ -103,6 +103,9 @@ class WorkAhead {
   // The answer for the file `path`: a worker's, or worked out here with
   // `here` when no worker has begun it.
   Examination TakeFile(const Job& job, FileExaminer& here, const GiveWay& give_way = {});
+  // The walk has walked `listing`, of `dir`: it is freed with the
+  // directory's jobs, by a worker.
+  void Leave(const std::string& dir, Listing&& listing);
   // Drops what was queued for `dir` and below it: the walk will not enter it.
   void Forget(const std::string& dir);
   // For the walk, whose own step failed for want of descriptors: the
@@ -147,6 +150,7 @@ class WorkAhead {
     std::uint32_t walk_next = 0;  // where the walk looks first; the walk's own
     bool queued = false;          // in queue_, keyed by its next slot's place; the lock held
     bool retired = false;         // given up by the walk; the lock held
+    Listing walked;               // the walk's, freed with the jobs
   };
   using DirJobsPtr = std::shared_ptr<DirJobs>;
   // The directory whose next job comes first in the walk's order.
@@ -220,6 +224,9 @@ class WorkAhead {
   std::condition_variable at_rest_;  // workers past the count wait here
   std::condition_variable result_ready_;
   std::set<DirJobsPtr, EarlierInWalk> queue_;  // directories with jobs no one has begun
+  // Left by the walk and freed by a worker, whose time is cheaper: a
+  // directory's jobs hold every path and outcome the walk took. The lock held.
+  std::vector<DirJobsPtr> left_;
   std::vector<DirJobsPtr> walk_dirs_;       // the walk's: the directories it is in, outermost first
   Place walk_place_;                        // the place of what the walk took last
   std::atomic<std::size_t> done_ahead_{0};  // outcomes given and not yet taken

@@ -12,6 +12,12 @@ namespace veltrane {
 
 using work_ahead::Lock;
 
+namespace {
+
+constexpr std::size_t kMostLeft = 256;
+
+}  // namespace
+
 bool WorkAhead::EarlierInWalk::operator()(const DirJobsPtr& a, const DirJobsPtr& b) const {
   // Each key is its directory's place followed by its next slot's index.
   const std::size_t common = std::min(a->place.size(), b->place.size());
@@ -55,20 +61,34 @@ WorkAhead::Claimed WorkAhead::Find(bool listing, const std::string& path) {
          path.compare(0, walk_dirs_.back()->dir.size(), walk_dirs_.back()->dir) != 0) {
     DirJobsPtr left = std::move(walk_dirs_.back());
     walk_dirs_.pop_back();
+    std::vector<DirJobsPtr> freeing;
     auto lock = Lock(mutex_);
     RetireLocked(left);
+    left_.push_back(std::move(left));
+    // Freed here all the same once the workers have let many pile up.
+    if (left_.size() >= kMostLeft) freeing.swap(left_);
+    lock.unlock();
   }
   if (walk_dirs_.empty()) return {};
   const DirJobsPtr& d = walk_dirs_.back();
-  // Where the walk looks next, but for what it passed over.
+  // Where the walk looks next, but for what it passed over. Every path
+  // here begins with the directory's.
+  const std::size_t from = d->dir.size();
   for (std::uint32_t i = d->walk_next; i < d->size; ++i) {
     const Job& job = d->slots[i].job;
-    if (job.listing == listing && job.path == path) {
+    if (job.listing == listing && job.path.size() == path.size() &&
+        job.path.compare(from, std::string::npos, path, from) == 0) {
       d->walk_next = i + 1;
       return {d, i};
     }
   }
   return {};
+}
+
+void WorkAhead::Leave(const std::string& dir, Listing&& listing) {
+  if (!walk_dirs_.empty() && walk_dirs_.back()->dir == dir) {
+    walk_dirs_.back()->walked = std::move(listing);
+  }
 }
 
 void WorkAhead::WalkAt(const Claimed& claimed) {
