@@ -23,7 +23,7 @@ constexpr std::chrono::milliseconds kGiveWayInterval{10};
 constexpr std::uint64_t kEntriesPerUnit = 4;
 constexpr std::uint64_t kBytesPerUnit = std::uint64_t{1} << 16;
 constexpr std::uint64_t kMostUnitsOfAFile = 64;
-constexpr int kFirstWorkers = 4;
+constexpr int kFirstWorkers = 8;
 constexpr std::uint64_t kTakesBetweenLooks = 4;
 
 double Seconds() {
@@ -69,8 +69,10 @@ WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer 
       wanted_(std::move(wanted)) {
   int most = WorkerCount::kMost;
   if (threads < 0) {
-    // A few to begin with: one is slow wherever the storage makes a
-    // worker wait, and many crowd the walk where it does not. Never more
+    // Several to begin with: one is slow wherever the storage makes a
+    // worker wait, and with the walk's own work per file small, a few
+    // cannot keep ahead of it even on a warm cache; the count then finds
+    // how many pay. Never more
     // than the processors the process may use, which may be far fewer
     // than the machine has: more workers there only take turns.
     int cores = platform_.Processors();
