@@ -24,10 +24,12 @@ constexpr double kSettleWork = 4;
 constexpr double kSettleSeconds = 0.002;
 constexpr double kLongestSettle = 0.05;
 // More workers hold more memory and processor time: kept only where they
-// did this much better for each doubling. Fewer are kept where they did
-// hardly worse.
+// did this much better for each doubling. Fewer are kept only where they
+// did a little better too: a span is short, and one at fewer that merely
+// matched home was as often luck as not, so counts kept for doing no
+// worse drifted down run by run, to well below the fastest.
 constexpr double kGain = 0.05;
-constexpr double kLoss = 0.02;
+constexpr double kFewerGain = 0.02;
 // A try that did this much worse needs no second look at home, nor one
 // of more workers that did this much better: no stretch of the tree is
 // that much easier than the one before it. (Fewer workers that seem to
@@ -207,7 +209,7 @@ void WorkerCount::Judge(double back_rate) {
   double steps = 1;
   for (int count = std::max(home_, 1); count * 2 < trial_; count *= 2) ++steps;
   const bool paid = way == kUp ? trial_rate_ >= reference * (1 + kGain * steps)
-                               : trial_rate_ >= reference * (1 - kLoss);
+                               : trial_rate_ >= reference * (1 + kFewerGain);
   count_ = paid ? trial_ : home_;
   const double kept_rate = paid ? trial_rate_ : back_rate;
   if (paid) {

@@ -9,7 +9,7 @@
 // a span at a count to try, then, unless the try plainly lost, a span at
 // the first count again. The count tried is kept only where it got more
 // done than the spans around it (a few per cent more for more workers,
-// hardly less for fewer), so that a change in the tree's make-up between
+// a little more for fewer), so that a change in the tree's make-up between
 // spans is not taken for the count's doing. The first count tried is the
 // most: a cold disk or a file share pays for many from its first
 // directories, and elsewhere the try costs one short span. After that,
