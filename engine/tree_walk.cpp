@@ -181,9 +181,12 @@ void TreeWalk::Walk(const std::string& dir, const Listing& listing) {
   const std::vector<DirEntry>& entries = listing.entries;
   const std::uint32_t listing_error = listing.code;
   frames_.back().entries = &entries;
+  // One path for every entry in turn: a directory's names are short, and
+  // its buffer is made once.
+  std::string path;
   for (const DirEntry& entry : entries) {
     if (entry.name != "." && entry.name != "..") {
-      const std::string path = dir + entry.name;
+      path.assign(dir).append(entry.name);
       bool link = false;
       switch (Classify(path, entry, link)) {
         case Kind::kDirectory:
@@ -305,9 +308,8 @@ void TreeWalk::ExamineFile(const std::string& dir, const std::string& name, cons
       }
       shown.walk.host_.PumpEvents();
     };
-    const WorkAhead::Job job{path, false, listed};
-    answer = work_ahead_ ? work_ahead_->TakeFile(job, examiner_, give_way)
-                         : Answer(job, examiner_, nullptr, give_way);
+    answer = work_ahead_ ? work_ahead_->TakeFile(path, listed, examiner_, give_way)
+                         : Answer({path, false, listed}, examiner_, nullptr, give_way);
   }
   const Examination& result = *answer;
 

@@ -187,13 +187,15 @@ Listing WorkAhead::TakeListing(const std::string& dir, FileExaminer& here,
   return std::move(slot->listing);
 }
 
-Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWay& give_way) {
-  const Claimed claimed = Find(false, job.path);
+Examination WorkAhead::TakeFile(const std::string& path, const FileFacts& listed,
+                                FileExaminer& here, const GiveWay& give_way) {
+  const Claimed claimed = Find(false, path);
   if (claimed.dir) WalkAt(claimed);
   Slot* slot = claimed.dir ? &claimed.slot() : nullptr;
   int state = kQueued;
   // Not begun by any worker: quicker done here than waited for.
   if (!slot || slot->state.compare_exchange_strong(state, kTaken)) {
+    const Job job{path, false, listed};
     Examination result = answerer_(job, here, nullptr, give_way);
     if (result.outcome == Examination::Outcome::kOpenFailed &&
         platform_.IsOutOfDescriptors(result.code) && YieldDescriptors()) {
@@ -208,7 +210,7 @@ Examination WorkAhead::TakeFile(const Job& job, FileExaminer& here, const GiveWa
   Took(slot->work, !ready);
   // Opened while others held descriptors: not the file's own outcome.
   if (slot->result.outcome == Examination::Outcome::kOpenFailed && RetryAlone(slot->result.code)) {
-    return answerer_(job, here, nullptr, give_way);
+    return answerer_(slot->job, here, nullptr, give_way);
   }
   return std::move(slot->result);
 }

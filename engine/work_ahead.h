@@ -102,7 +102,9 @@ class WorkAhead {
   Listing TakeListing(const std::string& dir, FileExaminer& here, const GiveWay& give_way = {});
   // The answer for the file `path`: a worker's, or worked out here with
   // `here` when no worker has begun it.
-  Examination TakeFile(const Job& job, FileExaminer& here, const GiveWay& give_way = {});
+  // `listed`: the facts its listing gave.
+  Examination TakeFile(const std::string& path, const FileFacts& listed, FileExaminer& here,
+                       const GiveWay& give_way = {});
   // The walk has walked `listing`, of `dir`: it is freed with the
   // directory's jobs, by a worker.
   void Leave(const std::string& dir, Listing&& listing);
