@@ -27,12 +27,42 @@ void MirrorCopy::Start(const RunSettings& settings) {
   mirror_root_ = settings.MirrorRoot;
   dirs_.clear();
   made_.clear();
+  standing_.clear();
 }
 
 std::string MirrorCopy::SysText(std::uint32_t code) { return veltrane::SysText(platform_, code); }
 
 bool MirrorCopy::Freed(std::uint32_t code) {
   return platform_.IsOutOfDescriptors(code) && descriptors_freed_ && descriptors_freed_();
+}
+
+bool MirrorCopy::MakeTarget(const std::string& target, std::string& made) {
+  // From the nearest directory above that this run made or found: each
+  // mirror directory then costs one step, not a failing one first for
+  // every missing one above it.
+  made.clear();
+  std::string key = rules_.ComparisonKey(target);
+  // Found or made on the way to another: there already.
+  if (standing_.count(key) != 0) return true;
+  std::vector<std::string> missing;
+  std::string standing;
+  for (std::string dir = target; dir.size() > mirror_root_.size();) {
+    dir = rules_.DirWithSeparator(rules_.DirPart(dir));
+    if (dir.size() < mirror_root_.size()) break;
+    std::string above = rules_.ComparisonKey(dir);
+    if (standing_.count(above) != 0) {
+      standing = dir;
+      break;
+    }
+    missing.push_back(std::move(above));
+  }
+  const bool ok = standing.empty() ? platform_.MakeDirectories(target, made)
+                                   : platform_.MakeDirectoriesBelow(standing, target, made);
+  if (ok) {
+    standing_.insert(std::move(key));
+    for (std::string& above : missing) standing_.insert(std::move(above));
+  }
+  return ok;
 }
 
 Listing MirrorCopy::List(const std::string& dir) {
@@ -58,8 +88,8 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
   DirState& state = dirs_[rules_.ComparisonKey(target)];
   bool copied = false;
   std::string made;
-  if (!state.made && !platform_.MakeDirectories(target, made) &&
-      !(Freed(platform_.LastError()) && platform_.MakeDirectories(target, made))) {
+  if (!state.made && !MakeTarget(target, made) &&
+      !(Freed(platform_.LastError()) && MakeTarget(target, made))) {
     // Tried again by the next copy into it: something may have cleared the way.
   } else {
     state.made = true;

@@ -69,6 +69,9 @@ class MirrorCopy {
   std::string SysText(std::uint32_t code);
   // Whether the step that just failed with `code` may be tried again (above).
   bool Freed(std::uint32_t code);
+  // Makes the mirror directory `target` and what is missing above it (as
+  // Platform::MakeDirectories).
+  bool MakeTarget(const std::string& target, std::string& made);
   // The whole listing of `dir`, tried again where descriptors ran short.
   Listing List(const std::string& dir);
 
@@ -84,6 +87,9 @@ class MirrorCopy {
   // The outermost mirror directories this run made, by key: nothing an
   // earlier run left can be in them or below them.
   std::unordered_set<std::string> made_;
+  // The mirror directories this run made or found, by key, the root
+  // among them: one below any of them is made from it.
+  std::unordered_set<std::string> standing_;
   std::function<void()> give_way_;
   std::function<bool()> descriptors_freed_;
 };
