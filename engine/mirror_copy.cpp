@@ -20,7 +20,11 @@ constexpr int kMaxMirrorDepth = 256;
 }  // namespace
 
 MirrorCopy::MirrorCopy(Platform& platform, RunHost& host, const PathRules& rules)
-    : platform_(platform), host_(host), rules_(rules), give_way_([this] { host_.PumpEvents(); }) {}
+    : platform_(platform),
+      host_(host),
+      rules_(rules),
+      log_(&host),
+      give_way_([this] { host_.PumpEvents(); }) {}
 
 void MirrorCopy::Start(const RunSettings& settings) {
   source_root_ = settings.SourceRoot;
@@ -121,12 +125,12 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
     }
   }
   if (code == kErrorSourceChanged) {
-    host_.AppendLog(LogLine(log_form::kCopyChanged, {rules_.Shown(from), rules_.Shown(to)}));
+    log_->AppendLog(LogLine(log_form::kCopyChanged, {rules_.Shown(from), rules_.Shown(to)}));
     observer_->CopyFailed(from, to, code);
     return Result::kDone;
   }
-  host_.AppendLog(LogLine(log_form::kCopyFailed, {SysText(code)}));
-  host_.AppendLog(LogLine(log_form::kCopyFromTo, {rules_.Shown(from), rules_.Shown(to)}));
+  log_->AppendLog(LogLine(log_form::kCopyFailed, {SysText(code)}));
+  log_->AppendLog(LogLine(log_form::kCopyFromTo, {rules_.Shown(from), rules_.Shown(to)}));
   // Only the copy itself refuses; a directory that cannot be made fails.
   if (state.made && platform_.IsTaken(code)) {
     observer_->CopyRefused(from, to, code);
@@ -134,6 +138,36 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
     observer_->CopyFailed(from, to, code);
   }
   return Result::kDone;
+}
+
+MirrorCopy::Result MirrorCopy::CopyAside(const std::string& dir, const std::string& name,
+                                         const std::vector<DirEntry>* siblings,
+                                         const Examination& examined, MainWindowPort& log,
+                                         RunObserver& observer, const GiveWay& give_way) {
+  // Put back however the copy ends: a stop ends it with an exception.
+  struct Aside {
+    MirrorCopy& copy;
+    MainWindowPort* log;
+    RunObserver* observer;
+    std::function<void()> give_way;
+    ~Aside() {
+      copy.log_ = log;
+      copy.observer_ = observer;
+      copy.give_way_ = std::move(give_way);
+    }
+  } aside{*this, log_, observer_, std::move(give_way_)};
+  log_ = &log;
+  observer_ = &observer;
+  give_way_ = give_way;
+  return Copy(dir, name, siblings, examined);
+}
+
+std::vector<DirEntry> MirrorCopy::SweepSiblings(const std::vector<DirEntry>& siblings) {
+  std::vector<DirEntry> kept;
+  for (const DirEntry& entry : siblings) {
+    if (IsOwnTemporaryName(entry.name)) kept.push_back(entry);
+  }
+  return kept;
 }
 
 void MirrorCopy::DryRun(const std::string& target, const std::string& from, const std::string& to) {
@@ -147,14 +181,14 @@ void MirrorCopy::DryRun(const std::string& target, const std::string& from, cons
   const std::string shown_from = rules_.Shown(from);
   const std::string shown_to = rules_.Shown(to);
   if (state.probe_code != 0) {
-    host_.AppendLog(
+    log_->AppendLog(
         LogLine(log_form::kWouldFail, {SysText(state.probe_code), shown_from, shown_to}));
     observer_->CopyFailed(from, to, state.probe_code);
   } else if (platform_.EntryExists(to)) {
-    host_.AppendLog(LogLine(log_form::kExistsAlready, {shown_from, shown_to}));
+    log_->AppendLog(LogLine(log_form::kExistsAlready, {shown_from, shown_to}));
     observer_->CopyRefused(from, to, 0);
   } else {
-    host_.AppendLog(LogLine(log_form::kWouldCopy, {shown_from, shown_to}));
+    log_->AppendLog(LogLine(log_form::kWouldCopy, {shown_from, shown_to}));
     observer_->WouldCopy(from, to);
   }
 }
@@ -189,7 +223,7 @@ void MirrorCopy::Sweep(const std::string& target, const std::vector<DirEntry>& e
     const std::string path = target + entry->name;
     if (platform_.RemoveTemporary(path) ||
         (Freed(platform_.LastError()) && platform_.RemoveTemporary(path))) {
-      host_.AppendLog(LogLine(log_form::kRemovedInterrupted, {rules_.Shown(path)}));
+      log_->AppendLog(LogLine(log_form::kRemovedInterrupted, {rules_.Shown(path)}));
       observer_->LeftoverRemoved(path);
       continue;
     }

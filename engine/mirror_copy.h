@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/file_examiner.h"
+#include "engine/give_way.h"
 #include "engine/paths.h"
 #include "engine/port.h"
 #include "engine/run_observer.h"
@@ -49,6 +50,19 @@ class MirrorCopy {
   Result Copy(const std::string& dir, const std::string& name,
               const std::vector<DirEntry>* siblings, const Examination& examined);
 
+  // As Copy, away from the run's thread: its log lines go to `log` and
+  // the observer's calls to `observer`, for the run's thread to deliver in
+  // the walk's order, and `give_way` is called between the steps of a long
+  // copy (what it throws passes out; no temporary stays). Only one copy at
+  // a time, whichever thread makes it.
+  Result CopyAside(const std::string& dir, const std::string& name,
+                   const std::vector<DirEntry>* siblings, const Examination& examined,
+                   MainWindowPort& log, RunObserver& observer, const GiveWay& give_way);
+  // Of the entries the walk listed in a directory, those that can account
+  // for a leftover in its mirror directory (as Copy's `siblings`): the rest
+  // never do, so a copy made later needs only these.
+  static std::vector<DirEntry> SweepSiblings(const std::vector<DirEntry>& siblings);
+
   // After a completed run: sweeps the mirror directories no copy reached.
   void SweepMirror();
 
@@ -80,6 +94,7 @@ class MirrorCopy {
   const PathRules& rules_;
   RunObserver no_observer_;
   RunObserver* observer_ = &no_observer_;
+  MainWindowPort* log_;  // where a copy's lines go: the run's host, or a record
   std::string source_root_;
   std::string mirror_root_;
   bool dry_run_ = false;
