@@ -441,8 +441,6 @@ const std::vector<DirEntry>* TreeWalk::Siblings(const std::string& dir) const {
 }
 
 void TreeWalk::RaiseFileError(const char* what, const std::string& path, std::uint32_t code) {
-  // The error that ends the run comes after the copies before it.
-  if (copy_stage_) copy_stage_->Drain();
   std::string message = std::string(what) + " \"" + rules_.Shown(path) + "\"";
   const std::string reason = SysText(code);
   if (!reason.empty()) message += ": " + reason;
