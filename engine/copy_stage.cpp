@@ -74,9 +74,7 @@ CopyStage::~CopyStage() {
 void CopyStage::Queue(Job job) {
   DeliverDone(true);
   if (copies_waiting_ >= kMostQueued || waiting_.size() >= kMostWaiting) {
-    Await([this] {
-      return copies_waiting_ < kMostQueued && waiting_.size() < kMostWaiting;
-    });
+    Await([this] { return copies_waiting_ < kMostQueued && waiting_.size() < kMostWaiting; });
   }
   auto slot = std::make_shared<Slot>();
   slot->job = std::move(job);
@@ -122,9 +120,8 @@ void CopyStage::Await(const std::function<bool()>& ready) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       const Slot* first = waiting_.empty() ? nullptr : waiting_.front().slot.get();
-      done_.wait_for(lock, kGiveWayInterval, [&] {
-        return yield_asked_ || (first != nullptr && first->done.load());
-      });
+      done_.wait_for(lock, kGiveWayInterval,
+                     [&] { return yield_asked_ || (first != nullptr && first->done.load()); });
     }
     AnswerYield();
     DeliverDone(true);
@@ -225,9 +222,8 @@ void CopyStage::Copier() {
     }
     Job& job = slot->job;
     try {
-      slot->result =
-          copy_.CopyAside(job.dir, job.name, job.siblings ? &*job.siblings : nullptr,
-                          job.examined, slot->record, slot->record, stopped);
+      slot->result = copy_.CopyAside(job.dir, job.name, job.siblings ? &*job.siblings : nullptr,
+                                     job.examined, slot->record, slot->record, stopped);
     } catch (const CopyStopped&) {
       slot->cancelled = true;
     } catch (...) {

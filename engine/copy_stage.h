@@ -106,8 +106,7 @@ class CopyStage {
   };
   // Told of each copy delivered, on the run's thread, after its lines;
   // `walking` is false when the run is being stopped.
-  using Delivered =
-      std::function<void(const Job& job, MirrorCopy::Result result, bool walking)>;
+  using Delivered = std::function<void(const Job& job, MirrorCopy::Result result, bool walking)>;
   // Asked on the run's thread for a copy whose step failed for want of
   // descriptors: true when others let theirs go, so the step is worth
   // trying again (MirrorCopy::SetDescriptorsFreed).

@@ -20,11 +20,9 @@ constexpr int kMaxMirrorDepth = 256;
 }  // namespace
 
 MirrorCopy::MirrorCopy(Platform& platform, RunHost& host, const PathRules& rules)
-    : platform_(platform),
-      host_(host),
-      rules_(rules),
-      log_(&host),
-      give_way_([this] { host_.PumpEvents(); }) {}
+    : platform_(platform), host_(host), rules_(rules), log_(&host), give_way_([this] {
+        host_.PumpEvents();
+      }) {}
 
 void MirrorCopy::Start(const RunSettings& settings) {
   source_root_ = settings.SourceRoot;

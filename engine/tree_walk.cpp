@@ -145,6 +145,7 @@ void TreeWalk::WalkAndDeliver(const std::string& dir) {
   }
   try {
     Walk(dir);
+    copy_stage_->Drain();
   } catch (const RunStopped&) {
     // Stopped at its next step: the copy under way too.
     copy_stage_->Stop();
@@ -159,7 +160,6 @@ void TreeWalk::WalkAndDeliver(const std::string& dir) {
     }
     throw;
   }
-  copy_stage_->Drain();
 }
 
 bool TreeWalk::YieldDescriptors() {

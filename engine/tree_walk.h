@@ -100,8 +100,8 @@ class TreeWalk {
   // What the work ahead of the walk may do for the listed directory `dir`.
   void Plan(const std::string& dir, Listing& listing, std::vector<WorkAhead::Job>& jobs) const;
   // What a copy's outcome asks of the walk, once its lines are delivered.
-  void CopyDelivered(const std::string& dir, const std::string& name,
-                     MirrorCopy::Result copied, bool walking);
+  void CopyDelivered(const std::string& dir, const std::string& name, MirrorCopy::Result copied,
+                     bool walking);
   // Walks `dir` and, with the copy stage, delivers every copy queued
   // before the walk ends, however it ends.
   void WalkAndDeliver(const std::string& dir);

@@ -54,8 +54,7 @@ struct Outcome {
   Lines mirror;
   bool completed = true;
   bool operator==(const Outcome& o) const {
-    return log == o.log && records == o.records && mirror == o.mirror &&
-           completed == o.completed;
+    return log == o.log && records == o.records && mirror == o.mirror && completed == o.completed;
   }
 };
 
@@ -75,8 +74,7 @@ Outcome RunOver(int read_ahead, bool error_at_end, bool dry_run) {
   const std::string src = "C:\\w\\src\\";
   auto slow = [&](const std::string& name) {
     platform.AddFile(src + name, "Tag_SC " + name);
-    platform.OnCopy(src + name,
-                    [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    platform.OnCopy(src + name, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
   };
   slow("a.c");
   platform.AddFile(src + "b.c", "Tag_SC b");  // refused: its copy stands
