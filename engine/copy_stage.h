@@ -178,7 +178,6 @@ class CopyStage {
   // The run's thread's own: what waits for delivery, in the walk's order.
   std::deque<Waiting> waiting_;
   std::size_t copies_waiting_ = 0;
-  bool delivering_ = false;
 
   std::mutex mutex_;
   std::condition_variable work_;  // the copier waits here for copies
