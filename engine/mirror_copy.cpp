@@ -160,9 +160,11 @@ MirrorCopy::Result MirrorCopy::CopyAside(const std::string& dir, const std::stri
   return Copy(dir, name, siblings, examined);
 }
 
-std::vector<DirEntry> MirrorCopy::SweepSiblings(const std::vector<DirEntry>& siblings) {
+std::optional<std::vector<DirEntry>> MirrorCopy::SweepSiblings(
+    const std::vector<DirEntry>* siblings) {
+  if (!siblings) return std::nullopt;
   std::vector<DirEntry> kept;
-  for (const DirEntry& entry : siblings) {
+  for (const DirEntry& entry : *siblings) {
     if (IsOwnTemporaryName(entry.name)) kept.push_back(entry);
   }
   return kept;

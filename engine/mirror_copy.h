@@ -7,6 +7,7 @@
 // outlives the next completed run.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,10 +59,11 @@ class MirrorCopy {
   Result CopyAside(const std::string& dir, const std::string& name,
                    const std::vector<DirEntry>* siblings, const Examination& examined,
                    MainWindowPort& log, RunObserver& observer, const GiveWay& give_way);
-  // Of the entries the walk listed in a directory, those that can account
-  // for a leftover in its mirror directory (as Copy's `siblings`): the rest
-  // never do, so a copy made later needs only these.
-  static std::vector<DirEntry> SweepSiblings(const std::vector<DirEntry>& siblings);
+  // Of the entries the walk listed in a directory (null: none listed),
+  // those that can account for a leftover in its mirror directory (as
+  // Copy's `siblings`): the rest never do, so a copy made later needs only
+  // these.
+  static std::optional<std::vector<DirEntry>> SweepSiblings(const std::vector<DirEntry>* siblings);
 
   // After a completed run: sweeps the mirror directories no copy reached.
   void SweepMirror();

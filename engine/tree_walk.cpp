@@ -320,9 +320,10 @@ std::optional<std::string> TreeWalk::LoopTarget(const std::string& sub) {
 
 void TreeWalk::ExamineFile(const std::string& dir, const std::string& name, const std::string& path,
                            const FileFacts& listed) {
+  // What the copier finished meanwhile, told as the walk goes.
+  if (copy_stage_) copy_stage_->Deliver();
   // A file the index answers had no work planned: not a take the work
   // ahead counts.
-  if (copy_stage_) copy_stage_->Deliver();
   std::optional<Examination> answer = index_.Recall(path, listed);
   if (!answer) {
     // One reference captured, so the function holds it without allocating.
@@ -381,10 +382,8 @@ void TreeWalk::ExamineFile(const std::string& dir, const std::string& name, cons
   if (platform_.RandomDigit() == 0) host_.SetStatus(rules_.Shown(path));
   if (!tagged) return;
   if (copy_stage_) {
-    const std::vector<DirEntry>* siblings = Siblings(dir);
-    std::optional<std::vector<DirEntry>> kept;
-    if (siblings) kept = MirrorCopy::SweepSiblings(*siblings);
-    copy_stage_->Queue(CopyStage::Job{dir, name, std::move(kept), std::move(result)});
+    copy_stage_->Queue(
+        CopyStage::Job{dir, name, MirrorCopy::SweepSiblings(Siblings(dir)), std::move(result)});
     return;
   }
   CopyDelivered(dir, name, copy_.Copy(dir, name, Siblings(dir), result), true);

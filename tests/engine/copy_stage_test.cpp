@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/collector.h"
 #include "engine/run_report.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/temporary_name.h"
 #include "tests/support/recording_host.h"
 
 namespace veltrane {
@@ -84,6 +86,12 @@ Outcome RunOver(int read_ahead, bool error_at_end, bool dry_run) {
   platform.AddFile(src + "p.c", "Tag_SC");  // passed over: a pipe
   platform.SetKind(src + "p.c", EntryKind::kOther);
   slow("q.c");
+  // Swept at its first copy, after the walk has left the directory: the
+  // leftover goes, the look-alike a source accounts for stays.
+  platform.AddFile(src + "old\\k.c", "Tag_SC k");
+  platform.AddFile(src + "old\\" + TemporaryName(5), "a source");
+  platform.AddFile("C:\\w\\labz\\old\\" + TemporaryName(1), "left");
+  platform.AddFile("C:\\w\\labz\\old\\" + TemporaryName(5), "its copy");
   platform.AddFile(src + "sub\\e.c", "Tag_SC e");  // its directory cannot be made
   platform.FailCreateDirectory("C:\\w\\labz\\sub", kErrorAccessDenied);
   platform.AddFile(src + "sub\\n.c", "none");
@@ -125,7 +133,12 @@ TEST_P(CopyStageTest, LogReportAndCopiesAreThoseOfARunWithoutWorkers) {
   for (const bool error_at_end : {false, true}) {
     for (const bool dry_run : {false, true}) {
       const Outcome alone = RunOver(0, error_at_end, dry_run);
-      ASSERT_GE(alone.log.size(), 8u);
+      ASSERT_GE(alone.log.size(), 9u);
+      if (!dry_run) {
+        EXPECT_EQ(std::count(alone.log.begin(), alone.log.end(),
+                             "Removed an interrupted copy: C:\\w\\labz\\old\\" + TemporaryName(1)),
+                  1);
+      }
       EXPECT_EQ(RunOver(GetParam(), error_at_end, dry_run), alone)
           << "error at end " << error_at_end << ", dry run " << dry_run;
     }
