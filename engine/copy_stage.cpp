@@ -144,7 +144,13 @@ void CopyStage::DeliverDone(bool walking) {
     const std::shared_ptr<Slot> slot = std::move(front.slot);
     waiting_.pop_front();
     --copies_waiting_;
-    if (slot->cancelled) continue;
+    if (slot->cancelled) {
+      // Given up or never begun: the run stopped here, and what follows
+      // in the walk's order came after its stop.
+      waiting_.clear();
+      copies_waiting_ = 0;
+      return;
+    }
     if (slot->error) {
       if (walking) std::rethrow_exception(slot->error);
       continue;
