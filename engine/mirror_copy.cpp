@@ -20,19 +20,51 @@ constexpr int kMaxMirrorDepth = 256;
 }  // namespace
 
 MirrorCopy::MirrorCopy(Platform& platform, RunHost& host, const PathRules& rules)
-    : platform_(platform), host_(host), rules_(rules), give_way_([this] { host_.PumpEvents(); }) {}
+    : platform_(platform), host_(host), rules_(rules), log_(&host), give_way_([this] {
+        host_.PumpEvents();
+      }) {}
 
 void MirrorCopy::Start(const RunSettings& settings) {
   source_root_ = settings.SourceRoot;
   mirror_root_ = settings.MirrorRoot;
   dirs_.clear();
   made_.clear();
+  standing_.clear();
 }
 
 std::string MirrorCopy::SysText(std::uint32_t code) { return veltrane::SysText(platform_, code); }
 
 bool MirrorCopy::Freed(std::uint32_t code) {
   return platform_.IsOutOfDescriptors(code) && descriptors_freed_ && descriptors_freed_();
+}
+
+bool MirrorCopy::MakeTarget(const std::string& target, std::string& made) {
+  // From the nearest directory above that this run made or found: each
+  // mirror directory then costs one step, not a failing one first for
+  // every missing one above it.
+  made.clear();
+  std::string key = rules_.ComparisonKey(target);
+  // Found or made on the way to another: there already.
+  if (standing_.count(key) != 0) return true;
+  std::vector<std::string> missing;
+  std::string standing;
+  for (std::string dir = target; dir.size() > mirror_root_.size();) {
+    dir = rules_.DirWithSeparator(rules_.DirPart(dir));
+    if (dir.size() < mirror_root_.size()) break;
+    std::string above = rules_.ComparisonKey(dir);
+    if (standing_.count(above) != 0) {
+      standing = dir;
+      break;
+    }
+    missing.push_back(std::move(above));
+  }
+  const bool ok = standing.empty() ? platform_.MakeDirectories(target, made)
+                                   : platform_.MakeDirectoriesBelow(standing, target, made);
+  if (ok) {
+    standing_.insert(std::move(key));
+    for (std::string& above : missing) standing_.insert(std::move(above));
+  }
+  return ok;
 }
 
 Listing MirrorCopy::List(const std::string& dir) {
@@ -58,8 +90,8 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
   DirState& state = dirs_[rules_.ComparisonKey(target)];
   bool copied = false;
   std::string made;
-  if (!state.made && !platform_.MakeDirectories(target, made) &&
-      !(Freed(platform_.LastError()) && platform_.MakeDirectories(target, made))) {
+  if (!state.made && !MakeTarget(target, made) &&
+      !(Freed(platform_.LastError()) && MakeTarget(target, made))) {
     // Tried again by the next copy into it: something may have cleared the way.
   } else {
     state.made = true;
@@ -91,12 +123,12 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
     }
   }
   if (code == kErrorSourceChanged) {
-    host_.AppendLog(LogLine(log_form::kCopyChanged, {rules_.Shown(from), rules_.Shown(to)}));
+    log_->AppendLog(LogLine(log_form::kCopyChanged, {rules_.Shown(from), rules_.Shown(to)}));
     observer_->CopyFailed(from, to, code);
     return Result::kDone;
   }
-  host_.AppendLog(LogLine(log_form::kCopyFailed, {SysText(code)}));
-  host_.AppendLog(LogLine(log_form::kCopyFromTo, {rules_.Shown(from), rules_.Shown(to)}));
+  log_->AppendLog(LogLine(log_form::kCopyFailed, {SysText(code)}));
+  log_->AppendLog(LogLine(log_form::kCopyFromTo, {rules_.Shown(from), rules_.Shown(to)}));
   // Only the copy itself refuses; a directory that cannot be made fails.
   if (state.made && platform_.IsTaken(code)) {
     observer_->CopyRefused(from, to, code);
@@ -104,6 +136,38 @@ MirrorCopy::Result MirrorCopy::Copy(const std::string& dir, const std::string& n
     observer_->CopyFailed(from, to, code);
   }
   return Result::kDone;
+}
+
+MirrorCopy::Result MirrorCopy::CopyAside(const std::string& dir, const std::string& name,
+                                         const std::vector<DirEntry>* siblings,
+                                         const Examination& examined, MainWindowPort& log,
+                                         RunObserver& observer, const GiveWay& give_way) {
+  // Put back however the copy ends: a stop ends it with an exception.
+  struct Aside {
+    MirrorCopy& copy;
+    MainWindowPort* log;
+    RunObserver* observer;
+    std::function<void()> give_way;
+    ~Aside() {
+      copy.log_ = log;
+      copy.observer_ = observer;
+      copy.give_way_ = std::move(give_way);
+    }
+  } aside{*this, log_, observer_, std::move(give_way_)};
+  log_ = &log;
+  observer_ = &observer;
+  give_way_ = give_way;
+  return Copy(dir, name, siblings, examined);
+}
+
+std::optional<std::vector<DirEntry>> MirrorCopy::SweepSiblings(
+    const std::vector<DirEntry>* siblings) {
+  if (!siblings) return std::nullopt;
+  std::vector<DirEntry> kept;
+  for (const DirEntry& entry : *siblings) {
+    if (IsOwnTemporaryName(entry.name)) kept.push_back(entry);
+  }
+  return kept;
 }
 
 void MirrorCopy::DryRun(const std::string& target, const std::string& from, const std::string& to) {
@@ -117,14 +181,14 @@ void MirrorCopy::DryRun(const std::string& target, const std::string& from, cons
   const std::string shown_from = rules_.Shown(from);
   const std::string shown_to = rules_.Shown(to);
   if (state.probe_code != 0) {
-    host_.AppendLog(
+    log_->AppendLog(
         LogLine(log_form::kWouldFail, {SysText(state.probe_code), shown_from, shown_to}));
     observer_->CopyFailed(from, to, state.probe_code);
   } else if (platform_.EntryExists(to)) {
-    host_.AppendLog(LogLine(log_form::kExistsAlready, {shown_from, shown_to}));
+    log_->AppendLog(LogLine(log_form::kExistsAlready, {shown_from, shown_to}));
     observer_->CopyRefused(from, to, 0);
   } else {
-    host_.AppendLog(LogLine(log_form::kWouldCopy, {shown_from, shown_to}));
+    log_->AppendLog(LogLine(log_form::kWouldCopy, {shown_from, shown_to}));
     observer_->WouldCopy(from, to);
   }
 }
@@ -159,7 +223,7 @@ void MirrorCopy::Sweep(const std::string& target, const std::vector<DirEntry>& e
     const std::string path = target + entry->name;
     if (platform_.RemoveTemporary(path) ||
         (Freed(platform_.LastError()) && platform_.RemoveTemporary(path))) {
-      host_.AppendLog(LogLine(log_form::kRemovedInterrupted, {rules_.Shown(path)}));
+      log_->AppendLog(LogLine(log_form::kRemovedInterrupted, {rules_.Shown(path)}));
       observer_->LeftoverRemoved(path);
       continue;
     }

@@ -7,12 +7,14 @@
 // outlives the next completed run.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/file_examiner.h"
+#include "engine/give_way.h"
 #include "engine/paths.h"
 #include "engine/port.h"
 #include "engine/run_observer.h"
@@ -49,6 +51,20 @@ class MirrorCopy {
   Result Copy(const std::string& dir, const std::string& name,
               const std::vector<DirEntry>* siblings, const Examination& examined);
 
+  // As Copy, away from the run's thread: its log lines go to `log` and
+  // the observer's calls to `observer`, for the run's thread to deliver in
+  // the walk's order, and `give_way` is called between the steps of a long
+  // copy (what it throws passes out; no temporary stays). Only one copy at
+  // a time, whichever thread makes it.
+  Result CopyAside(const std::string& dir, const std::string& name,
+                   const std::vector<DirEntry>* siblings, const Examination& examined,
+                   MainWindowPort& log, RunObserver& observer, const GiveWay& give_way);
+  // Of the entries the walk listed in a directory (null: none listed),
+  // those that can account for a leftover in its mirror directory (as
+  // Copy's `siblings`): the rest never do, so a copy made later needs only
+  // these.
+  static std::optional<std::vector<DirEntry>> SweepSiblings(const std::vector<DirEntry>* siblings);
+
   // After a completed run: sweeps the mirror directories no copy reached.
   void SweepMirror();
 
@@ -69,6 +85,9 @@ class MirrorCopy {
   std::string SysText(std::uint32_t code);
   // Whether the step that just failed with `code` may be tried again (above).
   bool Freed(std::uint32_t code);
+  // Makes the mirror directory `target` and what is missing above it (as
+  // Platform::MakeDirectories).
+  bool MakeTarget(const std::string& target, std::string& made);
   // The whole listing of `dir`, tried again where descriptors ran short.
   Listing List(const std::string& dir);
 
@@ -77,6 +96,7 @@ class MirrorCopy {
   const PathRules& rules_;
   RunObserver no_observer_;
   RunObserver* observer_ = &no_observer_;
+  MainWindowPort* log_;  // where a copy's lines go: the run's host, or a record
   std::string source_root_;
   std::string mirror_root_;
   bool dry_run_ = false;
@@ -84,6 +104,9 @@ class MirrorCopy {
   // The outermost mirror directories this run made, by key: nothing an
   // earlier run left can be in them or below them.
   std::unordered_set<std::string> made_;
+  // The mirror directories this run made or found, by key, the root
+  // among them: one below any of them is made from it.
+  std::unordered_set<std::string> standing_;
   std::function<void()> give_way_;
   std::function<bool()> descriptors_freed_;
 };

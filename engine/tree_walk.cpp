@@ -55,6 +55,8 @@ bool TreeWalk::IsOfInterest(const std::string& name) const {
 }
 
 void TreeWalk::PassOver(const std::string& path, const std::string& reason) {
+  // After the lines of every copy queued before it.
+  if (copy_stage_) copy_stage_->Drain();
   host_.AppendLog(reason.empty()
                       ? LogLine(log_form::kPassedOverNoReason, {rules_.Shown(path)})
                       : LogLine(log_form::kPassedOver, {rules_.Shown(path), rules_.Shown(reason)}));
@@ -110,16 +112,61 @@ void TreeWalk::ScanFolder(const std::string& dir) {
                const GiveWay& give_way) { return Answer(job, examiner, cancel, give_way); },
         [this] { host_.PumpEvents(); }, facts_wanted_);
   }
-  // The workers stop with the walk, whether it ends or an error ends it.
+  // Copies off the run's thread pay where the walk has workers, and where
+  // the files examined may wait open for their copies beside theirs: under
+  // a low descriptor limit they are made as the walk goes, as without
+  // workers, so that they fail where those would.
+  if (work_ahead_ && platform_.FilesToKeepOpen() >= 2 * CopyStage::kMostQueued) {
+    copy_stage_ = std::make_unique<CopyStage>(
+        copy_, host_, *observer_, [this] { host_.PumpEvents(); },
+        [this](const CopyStage::Job& job, MirrorCopy::Result copied, bool walking) {
+          CopyDelivered(job.dir, job.name, copied, walking);
+        },
+        [this] { return work_ahead_ && work_ahead_->YieldDescriptors(); });
+  }
+  // The copier and the workers stop with the walk, whether it ends or an
+  // error ends it; the copier first, which may ask the workers to yield.
   struct EndOfWalk {
     TreeWalk& walk;
     ~EndOfWalk() {
+      walk.copy_stage_.reset();
       if (walk.work_ahead_) walk.workers_used_ = walk.work_ahead_->Workers();
       walk.work_ahead_.reset();
       walk.frames_.clear();
     }
   } end_of_walk{*this};
-  Walk(dir, TakeListing(dir));
+  WalkAndDeliver(dir);
+}
+
+void TreeWalk::WalkAndDeliver(const std::string& dir) {
+  if (!copy_stage_) {
+    Walk(dir, TakeListing(dir));
+    return;
+  }
+  try {
+    Walk(dir, TakeListing(dir));
+    copy_stage_->Drain();
+  } catch (const RunStopped&) {
+    // Stopped at its next step: the copy under way too.
+    copy_stage_->Stop();
+    throw;
+  } catch (...) {
+    // Whatever ends the run comes after the copies queued before it.
+    try {
+      copy_stage_->Drain();
+    } catch (...) {
+      copy_stage_->Stop();
+      throw;
+    }
+    throw;
+  }
+}
+
+bool TreeWalk::YieldDescriptors() {
+  if (copy_stage_ && std::this_thread::get_id() != walk_thread_) {
+    return copy_stage_->YieldForCopier();
+  }
+  return work_ahead_ && work_ahead_->YieldDescriptors();
 }
 
 bool TreeWalk::WantsFacts(const std::string& dir, const DirEntry& entry) const {
@@ -291,6 +338,8 @@ std::optional<std::string> TreeWalk::LoopTarget(const std::string& sub) {
 
 void TreeWalk::ExamineFile(const std::string& dir, const std::string& name, const std::string& path,
                            const FileFacts& listed) {
+  // What the copier finished meanwhile, told as the walk goes.
+  if (copy_stage_) copy_stage_->Deliver();
   // A file the index answers had no work planned: not a take the work
   // ahead counts.
   std::optional<Examination> answer = index_.Recall(path, listed);
@@ -311,7 +360,7 @@ void TreeWalk::ExamineFile(const std::string& dir, const std::string& name, cons
     answer = work_ahead_ ? work_ahead_->TakeFile(path, listed, examiner_, give_way)
                          : Answer({path, false, listed}, examiner_, nullptr, give_way);
   }
-  const Examination& result = *answer;
+  Examination& result = *answer;
 
   switch (result.outcome) {
     case Examination::Outcome::kFound:
@@ -341,17 +390,32 @@ void TreeWalk::ExamineFile(const std::string& dir, const std::string& name, cons
   }
   const bool tagged = result.outcome == Examination::Outcome::kFound;
   index_.Record(path, result, tagged);
-  observer_->FileExamined(path, tagged);
+  if (copy_stage_ && !copy_stage_->Idle()) {
+    // The report's records in the walk's order: after the copies before it.
+    copy_stage_->After([this, path, tagged] { observer_->FileExamined(path, tagged); });
+  } else {
+    observer_->FileExamined(path, tagged);
+  }
   if (platform_.RandomDigit() == 0) host_.SetStatus(rules_.Shown(path));
   if (!tagged) return;
-  const MirrorCopy::Result copied = copy_.Copy(dir, name, Siblings(dir), result);
+  if (copy_stage_) {
+    copy_stage_->Queue(
+        CopyStage::Job{dir, name, MirrorCopy::SweepSiblings(Siblings(dir)), std::move(result)});
+    return;
+  }
+  CopyDelivered(dir, name, copy_.Copy(dir, name, Siblings(dir), result), true);
+}
+
+void TreeWalk::CopyDelivered(const std::string& dir, const std::string& name,
+                             MirrorCopy::Result copied, bool walking) {
   // The first copy makes the mirror: from then on every directory entered
   // is compared with it.
   AskMirrorIdentity();
-  if (copied == MirrorCopy::Result::kSourceIsDirectory) {
+  if (copied == MirrorCopy::Result::kSourceIsDirectory && walking) {
     // A worker read the file before it became a directory; the walk's own
-    // answer now is the directory.
-    EnterDirectory(path, name, true);
+    // answer now is the directory. From the copier, it is entered when
+    // its copy is delivered, wherever the walk is by then.
+    EnterDirectory(dir + name, name, true);
   }
 }
 

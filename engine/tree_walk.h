@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/copy_stage.h"
 #include "engine/file_examiner.h"
 #include "engine/give_way.h"
 #include "engine/mirror_copy.h"
@@ -51,7 +52,8 @@ class TreeWalk {
   void SetObserver(RunObserver* observer) { observer_ = observer; }
   // True when the workers let descriptors go, so that a step that failed
   // for want of them is worth trying again.
-  bool YieldDescriptors() { return work_ahead_ && work_ahead_->YieldDescriptors(); }
+  // Asked on the copier's thread too, which the run's thread answers.
+  bool YieldDescriptors();
 
  private:
   // A directory on the current walk path. Its identity is asked for only
@@ -101,6 +103,12 @@ class TreeWalk {
   bool WantsFacts(const std::string& dir, const DirEntry& entry) const;
   // What the work ahead of the walk may do for the listed directory `dir`.
   void Plan(const std::string& dir, Listing& listing, std::vector<WorkAhead::Job>& jobs) const;
+  // What a copy's outcome asks of the walk, once its lines are delivered.
+  void CopyDelivered(const std::string& dir, const std::string& name, MirrorCopy::Result copied,
+                     bool walking);
+  // Walks `dir` and, with the copy stage, delivers every copy queued
+  // before the walk ends, however it ends.
+  void WalkAndDeliver(const std::string& dir);
   bool IsOfInterest(const std::string& name) const;
   bool IsMirrorDir(const std::string& dir) const;
   void PassOver(const std::string& path, const std::string& reason);
@@ -120,6 +128,7 @@ class TreeWalk {
   RunObserver* observer_ = &no_observer_;
   MirrorCopy& copy_;
   std::unique_ptr<WorkAhead> work_ahead_;
+  std::unique_ptr<CopyStage> copy_stage_;  // null: copies made on the run's thread
   RunIndex& index_;
   FactsWanted facts_wanted_;  // empty without an index
   int workers_used_ = 0;

@@ -212,6 +212,16 @@ class Platform {
     made.clear();
     return CreateDirectories(dir);
   }
+  // As MakeDirectories, where `standing` (a directory above `dir`, ending
+  // in the separator) is known to stand: only the directories below it are
+  // made, outermost first, so that one whose parent stands costs a single
+  // step and none is tried before the one above it. Where `standing` is
+  // gone meanwhile, the whole way is made as MakeDirectories makes it.
+  virtual bool MakeDirectoriesBelow(const std::string& standing, const std::string& dir,
+                                    std::string& made) {
+    (void)standing;
+    return MakeDirectories(dir, made);
+  }
   // What `path` is, following links; false (with the code) when it cannot
   // be told.
   virtual bool Identity(const std::string& path, FileId& id) = 0;

@@ -134,6 +134,9 @@ class FakePlatform : public Platform {
   std::uint32_t last_seed() const { return seed_; }
   int copies_attempted() const { return copies_attempted_; }
   int directories_created() const { return mkdir_calls_; }
+  // Directories the calls that make them went through, each a step (a
+  // system call) of a real system's: all of the way, or below what stands.
+  int directory_steps() const { return directory_steps_; }
   int attribute_reads() const { return attribute_reads_; }
   int opens() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -153,6 +156,8 @@ class FakePlatform : public Platform {
   std::unique_ptr<DirListing> List(const std::string& dir) override;
   std::uint32_t Attributes(const std::string& path) override;
   bool CreateDirectories(const std::string& dir) override;
+  bool MakeDirectoriesBelow(const std::string& standing, const std::string& dir,
+                            std::string& made) override;
   bool Identity(const std::string& path, FileId& id) override;
   bool CopyExamined(const std::string& from, const std::string& to,
                     const std::function<void()>& give_way, const CopySource& source) override;
@@ -220,7 +225,10 @@ class FakePlatform : public Platform {
   // Adds a file or link under `path`, its name taken from the path.
   void AddLeaf(const std::string& path, Node node);
   // Makes every directory of `components`; false (with the code) on a fault.
-  bool MakeDirs(const std::vector<std::string>& components, std::uint32_t attributes);
+  // Makes the directories of `components` from the `from`th on, those
+  // before it taken as standing.
+  bool MakeDirs(const std::vector<std::string>& components, std::uint32_t attributes,
+                std::size_t from = 0);
   bool Fail(std::uint32_t code);
   static FileFacts FactsOf(const Node& node);
 
@@ -237,6 +245,7 @@ class FakePlatform : public Platform {
   mutable std::mutex mutex_;
   int copies_attempted_ = 0;
   int mkdir_calls_ = 0;
+  int directory_steps_ = 0;
   int attribute_reads_ = 0;
   int opens_ = 0;
   int open_listings_ = 0;

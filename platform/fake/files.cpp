@@ -53,6 +53,7 @@ bool FakePlatform::Facts(const std::string& path, FileFacts& facts) {
 }
 
 std::uint32_t FakePlatform::Attributes(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
   ++attribute_reads_;
   const std::string key = Key(path);
   if (attribute_faults_.count(key)) {
@@ -72,6 +73,7 @@ std::uint32_t FakePlatform::Attributes(const std::string& path) {
 }
 
 bool FakePlatform::Identity(const std::string& path, FileId& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
   const Node* node = Find(path);
   if (!node) return Fail(kErrorFileNotFound);
   id = FileId{0, 0, node->serial};

@@ -105,17 +105,23 @@ void FakePlatform::SetNameError(const std::string& path, std::uint32_t code) {
 }
 
 std::optional<std::string> FakePlatform::FileContent(const std::string& path) const {
+  // Asked by tests while the run's copier changes the tree.
+  std::lock_guard<std::mutex> lock(mutex_);
   const Node* node = Find(path);
   if (!node || node->dir) return std::nullopt;
   return node->bytes;
 }
 
 bool FakePlatform::IsDir(const std::string& path) const {
+  // Asked by tests while the run's copier changes the tree.
+  std::lock_guard<std::mutex> lock(mutex_);
   const Node* node = Find(path);
   return node && node->dir;
 }
 
 std::vector<std::string> FakePlatform::FilesBelow(const std::string& dir) const {
+  // Asked by tests while the run's copier changes the tree.
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> files;
   const Node* top = Find(dir);
   if (!top || !top->dir) return files;

@@ -71,6 +71,64 @@ bool PosixPlatform::MakeDirectories(const std::string& dir, std::string& outermo
   return true;
 }
 
+bool PosixPlatform::MakeDirectoriesBelow(const std::string& standing, const std::string& dir,
+                                         std::string& outermost) {
+  outermost.clear();
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (standing.empty() || standing.back() != '/' || path.size() <= standing.size() ||
+      path.compare(0, standing.size(), standing) != 0) {
+    return MakeDirectories(dir, outermost);
+  }
+  // Downwards from what stands: a directory whose parent stands costs one
+  // mkdir, where trying the innermost first costs a failing one more.
+  bool made = false;
+  for (std::size_t at = standing.size(); at < path.size();) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    if (end == at) {  // a doubled separator
+      ++at;
+      continue;
+    }
+    const std::string step = path.substr(0, end);
+    made = ::mkdir(step.c_str(), 0777) == 0;
+    if (made) {
+      if (outermost.empty()) outermost = step;
+    } else if (errno == ENOENT) {
+      // What stood above is gone: the whole way again.
+      std::string again;
+      const bool ok = MakeDirectories(dir, again);
+      if (!ok) {
+        outermost.clear();
+        return false;
+      }
+      if (outermost.empty()) {
+        outermost = again;
+      } else {
+        outermost += '/';
+      }
+      return true;
+    } else if (errno != EEXIST) {
+      // As MakeDirectories: some file systems refuse mkdir of a directory
+      // that is there (EACCES, EROFS) rather than say EEXIST.
+      const int code = errno;
+      struct stat st {};
+      if (::stat(step.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        outermost.clear();
+        return Fail(code);
+      }
+    }
+    at = end + 1;
+  }
+  if (!outermost.empty()) outermost += '/';
+  if (made) return true;
+  // What stood there already may be a file, or a link to one.
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return Fail();
+  if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR);
+  return true;
+}
+
 std::uint32_t PosixPlatform::ProbeDirectories(const std::string& dir) {
   // As CreateDirectories goes: a directory, or a link to one, is passed
   // through; whatever else stands on the way makes it fail.

@@ -16,7 +16,10 @@ std::uint32_t PosixPlatform::LastError() const { return t_last_error; }
 std::string PosixPlatform::ErrorText(std::uint32_t code) {
   // The program's own codes have no text of the system's, as on Windows.
   if (code == 0 || code >= kErrorNotRegularFile) return std::string();
-  return std::string(std::strerror(static_cast<int>(code)));
+  // Asked by the copier's thread and the run's at once: strerror may
+  // share one buffer between threads.
+  char buffer[256];
+  return std::string(::strerror_r(static_cast<int>(code), buffer, sizeof buffer));
 }
 
 }  // namespace veltrane

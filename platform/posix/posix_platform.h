@@ -36,6 +36,8 @@ class PosixPlatform final : public Platform {
 
   bool CreateDirectories(const std::string& dir) override;
   bool MakeDirectories(const std::string& dir, std::string& outermost) override;
+  bool MakeDirectoriesBelow(const std::string& standing, const std::string& dir,
+                            std::string& outermost) override;
   std::uint32_t ProbeDirectories(const std::string& dir) override;
 
   bool CopyExamined(const std::string& from, const std::string& to,

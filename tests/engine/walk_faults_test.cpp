@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "engine/collector.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/temporary_name.h"
@@ -245,22 +249,32 @@ TEST(WalkMirror, TheMirrorIsNeverWalkedHoweverItIsReached) {
 }
 
 // A worker's answer is older than the walk's own: a tagged file that has
-// become a directory since is walked as the walk itself would find it.
+// become a directory since is walked as the walk itself would find it;
+// also when it became one after its examination, before its copy (made on
+// the copier's thread where there are workers, and the directory entered
+// once the copy is delivered).
 TEST_F(WalkFaultTest, ATaggedFileThatBecameADirectoryIsWalked) {
-  for (int threads : {0, 1}) {
-    FakePlatform tree;
-    testing::RecordingHost h;
-    Collector c(tree, h);
-    c.SetReadAheadThreads(threads);
-    tree.AddFile("C:\\w\\src\\w.c", "Tag_SC");
-    tree.OnOpen("C:\\w\\src\\w.c", [&] {
-      tree.Remove("C:\\w\\src\\w.c");
-      tree.AddFile("C:\\w\\src\\w.c\\in.h", "Tag_SC");
-    });
-    h.source = "C:\\w\\src";
-    c.Button2Click();
-    EXPECT_EQ(h.log, (Lines{kSaved, kDone})) << threads;
-    EXPECT_EQ(tree.FilesBelow("C:\\w\\labz"), Lines{"w.c\\in.h"}) << threads;
+  for (const bool at_copy : {false, true}) {
+    for (int threads : {0, 1, 8, -1}) {
+      FakePlatform tree;
+      testing::RecordingHost h;
+      Collector c(tree, h);
+      c.SetReadAheadThreads(threads);
+      tree.AddFile("C:\\w\\src\\w.c", "Tag_SC");
+      const auto become_directory = [&] {
+        tree.Remove("C:\\w\\src\\w.c");
+        tree.AddFile("C:\\w\\src\\w.c\\in.h", "Tag_SC");
+      };
+      if (at_copy) {
+        tree.OnCopy("C:\\w\\src\\w.c", become_directory);
+      } else {
+        tree.OnOpen("C:\\w\\src\\w.c", become_directory);
+      }
+      h.source = "C:\\w\\src";
+      c.Button2Click();
+      EXPECT_EQ(h.log, (Lines{kSaved, kDone})) << threads << " " << at_copy;
+      EXPECT_EQ(tree.FilesBelow("C:\\w\\labz"), Lines{"w.c\\in.h"}) << threads << " " << at_copy;
+    }
   }
 }
 
@@ -286,16 +300,47 @@ TEST_F(WalkFaultTest, NamesAreShownEscapedInEveryLine) {
 
 // Ctrl+C reaches the run through the host's event pump, also between the
 // chunks of a long copy: the run ends there and no partial copy stays.
+// With workers the copies are made on a thread of their own: the one under
+// way is given up between its chunks all the same, and those queued behind
+// it are never begun.
 TEST_F(WalkFaultTest, AStoppedRunEndsMidCopyLeavingNothingPartial) {
-  platform.AddFile("C:\\w\\src\\a.c", "Tag_SC");
-  platform.AddFile("C:\\w\\src\\big.c", "Tag_SC" + std::string(1 << 20, 'x'));
-  platform.AddFile("C:\\w\\src\\z.c", "Tag_SC");
-  host.on_pump = [&] {
-    if (platform.FileContent("C:\\w\\labz\\a.c")) throw RunStopped();
-  };
-  EXPECT_THROW(Run(), RunStopped);
-  EXPECT_EQ(platform.FilesBelow("C:\\w\\labz"), Lines{"a.c"});
-  EXPECT_TRUE(host.go_enabled);
+  for (const int read_ahead : {0, 1, 8, -1}) {
+    FakePlatform fake;
+    testing::RecordingHost h;
+    h.source = "C:\\w\\src";
+    Collector run(fake, h);
+    run.SetReadAheadThreads(read_ahead);
+    fake.AddFile("C:\\w\\src\\a.c", "Tag_SC");
+    fake.AddFile("C:\\w\\src\\big.c", "Tag_SC" + std::string(1 << 20, 'x'));
+    for (const char* name : {"m.c", "n.c", "z.c"}) {
+      fake.AddFile(std::string("C:\\w\\src\\") + name, "Tag_SC");
+    }
+    const std::thread::id run_thread = std::this_thread::get_id();
+    std::atomic<bool> last_opened{false}, stop{false}, stopped{false};
+    fake.OnOpen("C:\\w\\src\\z.c", [&] { last_opened = true; });
+    fake.OnCopy("C:\\w\\src\\big.c", [&] {
+      // The copier's copy: stopped once the walk has queued what follows.
+      if (std::this_thread::get_id() != run_thread) {
+        for (int i = 0; i < 500 && !last_opened; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      stop = true;
+      for (int i = 0; i < 500 && !stopped && std::this_thread::get_id() != run_thread; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    h.on_pump = [&] {
+      if (!stop) return;
+      stopped = true;
+      throw RunStopped();
+    };
+    EXPECT_THROW(run.Button2Click(), RunStopped) << read_ahead;
+    EXPECT_EQ(fake.FilesBelow("C:\\w\\labz"), Lines{"a.c"}) << read_ahead;
+    EXPECT_EQ(h.log, Lines{}) << read_ahead;
+    EXPECT_TRUE(h.go_enabled) << read_ahead;
+  }
 }
 
 // A marker with a line break is searched streaming, read ahead or not: it

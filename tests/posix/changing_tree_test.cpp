@@ -44,6 +44,10 @@ class Changing : public Platform {
   bool MakeDirectories(const std::string& d, std::string& made) override {
     return sys_.MakeDirectories(d, made);
   }
+  bool MakeDirectoriesBelow(const std::string& s, const std::string& d,
+                            std::string& made) override {
+    return sys_.MakeDirectoriesBelow(s, d, made);
+  }
   bool Identity(const std::string& p, FileId& id) override { return sys_.Identity(p, id); }
   bool CopyExamined(const std::string& from, const std::string& to,
                     const std::function<void()>& give_way, const CopySource& source) override {

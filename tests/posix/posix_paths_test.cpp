@@ -32,6 +32,32 @@ TEST_F(PosixPlatform, CreatesDirectoriesThroughDoubledSeparators) {
   EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOTDIR));
 }
 
+// From a directory known to stand, each step is made outermost first: what
+// it made, a file on the way and a standing directory gone meanwhile all
+// come out as MakeDirectories gives them.
+TEST_F(PosixPlatform, MakesDirectoriesBelowOneThatStands) {
+  std::string made;
+  ASSERT_TRUE(p.MakeDirectories(Path("m/"), made));
+  EXPECT_TRUE(p.MakeDirectoriesBelow(Path("m/"), Path("m/a//b/c/"), made));
+  EXPECT_EQ(made, Path("m/a") + "/");
+  EXPECT_EQ(p.Attributes(Path("m/a/b/c")), kAttrDirectory);
+  EXPECT_TRUE(p.MakeDirectoriesBelow(Path("m/a/"), Path("m/a/b/d/"), made));
+  EXPECT_EQ(made, Path("m/a/b/d") + "/");
+  EXPECT_TRUE(p.MakeDirectoriesBelow(Path("m/a/"), Path("m/a/b/"), made));  // already there
+  EXPECT_EQ(made, "");
+  Write("m/f", "");
+  for (const char* dir : {"m/f/", "m/f/g/"}) {
+    EXPECT_FALSE(p.MakeDirectoriesBelow(Path("m/"), Path(dir), made)) << dir;
+    EXPECT_EQ(p.LastError(), static_cast<std::uint32_t>(ENOTDIR)) << dir;
+    EXPECT_EQ(made, "") << dir;
+  }
+  std::filesystem::remove_all(Path("m"));
+  EXPECT_TRUE(p.MakeDirectoriesBelow(Path("m/a/"), Path("m/a/b/"), made));
+  EXPECT_EQ(made, Path("m") + "/");
+  EXPECT_EQ(p.Attributes(Path("m/a/b")), kAttrDirectory);
+}
+
+
 TEST_F(PosixPlatform, FullPathClimbsFromALinksTargetAsTheKernelDoes) {
   std::filesystem::create_directories(Path("real/sub/x"));
   std::filesystem::create_directories(Path("other/x"));
