@@ -46,6 +46,15 @@ bool MakeDirectory(const std::string& path, bool& made, std::string& outermost) 
   return Fail(code);
 }
 
+// Whether what stands at `dir`, which was there already, is a directory:
+// it may be a file, or a link to one.
+bool StandsAsDirectory(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return Fail();
+  if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR);
+  return true;
+}
+
 }  // namespace
 
 bool PosixPlatform::CreateDirectories(const std::string& dir) {
@@ -63,12 +72,7 @@ bool PosixPlatform::MakeDirectories(const std::string& dir, std::string& outermo
     return false;
   }
   if (!outermost.empty()) outermost += '/';
-  // What stood there already may be a file, or a link to one.
-  if (made) return true;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return Fail();
-  if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR);
-  return true;
+  return made || StandsAsDirectory(dir);
 }
 
 bool PosixPlatform::MakeDirectoriesBelow(const std::string& standing, const std::string& dir,
@@ -121,12 +125,7 @@ bool PosixPlatform::MakeDirectoriesBelow(const std::string& standing, const std:
     at = end + 1;
   }
   if (!outermost.empty()) outermost += '/';
-  if (made) return true;
-  // What stood there already may be a file, or a link to one.
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return Fail();
-  if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR);
-  return true;
+  return made || StandsAsDirectory(dir);
 }
 
 std::uint32_t PosixPlatform::ProbeDirectories(const std::string& dir) {

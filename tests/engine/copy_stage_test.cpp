@@ -14,6 +14,7 @@
 #include "engine/run_report.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/temporary_name.h"
+#include "tests/support/fake_run.h"
 #include "tests/support/recording_host.h"
 
 namespace veltrane {
@@ -21,18 +22,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class CopyStageTest : public ::testing::TestWithParam<int> {
+class CopyStageTest : public ::testing::TestWithParam<int>, protected testing::FakeRun {
  protected:
-  CopyStageTest() : collector(platform, host) { collector.SetReadAheadThreads(GetParam()); }
-
-  void Run() {
-    host.source = "C:\\w\\src";
-    collector.Button2Click();
-  }
-
-  FakePlatform platform;
-  testing::RecordingHost host;
-  Collector collector;
+  CopyStageTest() { collector.SetReadAheadThreads(GetParam()); }
+  using FakeRun::Run;  // not the test's own
 };
 
 // Every missing directory above a copy's was tried innermost first, each

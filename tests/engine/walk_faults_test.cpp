@@ -11,6 +11,7 @@
 #include "engine/collector.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/temporary_name.h"
+#include "tests/support/fake_run.h"
 #include "tests/support/recording_host.h"
 
 namespace veltrane {
@@ -21,18 +22,9 @@ using Lines = std::vector<std::string>;
 const std::string kSaved = "Found files have been saved to C:\\w\\labz\\";
 const std::string kDone = "...........Done";
 
-class WalkFaultTest : public ::testing::Test {
+class WalkFaultTest : public ::testing::Test, protected testing::FakeRun {
  protected:
-  WalkFaultTest() : collector(platform, host) {}
-
-  void Run() {
-    host.source = "C:\\w\\src";
-    collector.Button2Click();
-  }
-
-  FakePlatform platform;
-  testing::RecordingHost host;
-  Collector collector;
+  using FakeRun::Run;  // not the test's own
 };
 
 // Two links to "." doubled the walk at every level and never ended.

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
-#include <string>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 namespace veltrane {
 namespace {
@@ -129,7 +129,12 @@ Outcome Simulate(const Machine& m, const Machine* then, double units, int fixed,
     done.taken = taken;
     now += kStep;
     out.time_at[count] += kStep;
-    if (fixed < 0) { int was = count; count = rule.Observe(now, done); if (getenv("T") && was != count) printf("%.4f %d -> %d taken %.0f\n", now, was, count, done.taken); }
+    if (fixed < 0) {
+      int was = count;
+      count = rule.Observe(now, done);
+      if (getenv("T") && was != count)
+        printf("%.4f %d -> %d taken %.0f\n", now, was, count, done.taken);
+    }
   }
   out.seconds = now;
   out.last_count = count;
