@@ -72,9 +72,9 @@ WorkAhead::WorkAhead(Platform& platform, int threads, Planner planner, Answerer 
     // Several to begin with: one is slow wherever the storage makes a
     // worker wait, and with the walk's own work per file small, a few
     // cannot keep ahead of it even on a warm cache; the count then finds
-    // how many pay. Never more
-    // than the processors the process may use, which may be far fewer
-    // than the machine has: more workers there only take turns.
+    // how many pay. Never more than the processors the process may use,
+    // which may be far fewer than the machine has: more workers there
+    // only take turns.
     int cores = platform_.Processors();
     if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
     cores = std::clamp(cores, 1, WorkerCount::kMost);

@@ -121,9 +121,9 @@ class WorkAhead {
   int Workers() const { return target_.load(); }
 
  private:
-  // kAbandoned: begun by a worker, then given up by the walk; its outcome
-  // is never taken.
-  enum State { kQueued, kRunning, kDone, kTaken, kAbandoned };
+  // kTaken: the walk has its outcome, or has given it up, even while a
+  // worker is still on it; no outcome is published for it then.
+  enum State { kQueued, kRunning, kDone, kTaken };
   // A job's place in the walk's order: its directory's place, then its
   // position among the jobs of that directory.
   using Place = std::vector<std::uint32_t>;

@@ -100,7 +100,7 @@ void WorkAhead::GiveUpLocked(Slot& slot) {
   int state = kQueued;
   if (slot.state.compare_exchange_strong(state, kTaken)) return;
   // A worker may publish meanwhile: then it is done, and given up as such.
-  if (state == kRunning && slot.state.compare_exchange_strong(state, kAbandoned)) return;
+  if (state == kRunning && slot.state.compare_exchange_strong(state, kTaken)) return;
   if (state == kDone && slot.state.compare_exchange_strong(state, kTaken)) {
     // Held ahead until the walk would have taken it.
     done_ahead_.fetch_sub(1);
