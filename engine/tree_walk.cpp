@@ -14,9 +14,6 @@ namespace {
 // sampled or not: a file that takes this long may take seconds.
 constexpr int kPiecesBeforeShown = 25;
 
-// Deeper than any path: a climb to the root that never ends stops here.
-constexpr int kMaxClimb = 4096;
-
 bool IsBuildName(const std::string& name) {
   static constexpr char kBuild[] = "BUILD";
   if (name.size() != sizeof(kBuild) - 1) return false;
@@ -43,10 +40,6 @@ void TreeWalk::Start(const RunSettings& settings) {
   mirror_id_.reset();
 }
 
-bool TreeWalk::IsMirrorDir(const std::string& dir) const {
-  return rules_.ComparisonKey(dir) == mirror_key_;
-}
-
 bool TreeWalk::IsOfInterest(const std::string& name) const {
   const std::size_t dot = rules_.LastOf(name, '.');
   if (dot == std::string::npos) return false;
@@ -61,28 +54,6 @@ void TreeWalk::PassOver(const std::string& path, const std::string& reason) {
                       ? LogLine(log_form::kPassedOverNoReason, {rules_.Shown(path)})
                       : LogLine(log_form::kPassedOver, {rules_.Shown(path), rules_.Shown(reason)}));
   observer_->PassedOver(path, reason);
-}
-
-void TreeWalk::AskMirrorIdentity() {
-  FileId mirror;
-  if (!mirror_id_ && platform_.Identity(settings_.MirrorRoot, mirror)) mirror_id_ = mirror;
-}
-
-std::optional<std::string> TreeWalk::InsideMirror(const std::string& dir) {
-  if (!mirror_id_) return std::nullopt;
-  // Each ".." as the system climbs it, from what `dir` leads to; the root
-  // is its own parent.
-  std::string up = dir;
-  FileId previous;
-  for (int depth = 0; depth < kMaxClimb; ++depth) {
-    FileId id;
-    if (!platform_.Identity(up, id)) return std::nullopt;
-    if (id == *mirror_id_) return settings_.MirrorRoot;
-    if (depth > 0 && id == previous) return std::nullopt;
-    previous = id;
-    up += std::string("..") + rules_.Separator();
-  }
-  return std::nullopt;
 }
 
 void TreeWalk::ScanFolder(const std::string& dir) {
@@ -209,17 +180,6 @@ Listing TreeWalk::TakeListing(const std::string& dir) {
                      : ListWhole(platform_, dir, facts_wanted_, [this] { host_.PumpEvents(); });
 }
 
-bool TreeWalk::IsTheMirror(const std::string& dir, const Listing& listing) {
-  if (!mirror_id_) return false;
-  FileId id;
-  if (listing.id) {
-    id = *listing.id;
-  } else if (!platform_.Identity(dir, id)) {
-    return false;
-  }
-  return id == *mirror_id_;
-}
-
 void TreeWalk::Walk(const std::string& dir, const Listing& listing) {
   if (!listing.opened) {
     PassOver(dir, SysText(listing.code));
@@ -316,24 +276,6 @@ void TreeWalk::EnterDirectory(const std::string& path, const std::string& name, 
   }
   if (work_ahead_) work_ahead_->Forget(sub);
   PassOver(path, LogLine(log_form::kLeadsBackTo, {*target}));
-}
-
-std::optional<std::string> TreeWalk::LoopTarget(const std::string& sub) {
-  FileId id;
-  // What cannot be identified cannot be listed either; the listing says why.
-  if (!platform_.Identity(sub, id)) return std::nullopt;
-  for (Frame& frame : frames_) {
-    if (!frame.id_tried) {
-      frame.id_tried = true;
-      FileId frame_id;
-      if (platform_.Identity(frame.dir, frame_id)) frame.id = frame_id;
-    }
-    if (frame.id && *frame.id == id) return frame.dir;
-  }
-  // The mirror may appear during the run; ask again until it exists.
-  AskMirrorIdentity();
-  if (mirror_id_ && *mirror_id_ == id) return settings_.MirrorRoot;
-  return std::nullopt;
 }
 
 void TreeWalk::ExamineFile(const std::string& dir, const std::string& name, const std::string& path,
