@@ -25,14 +25,6 @@ inline std::string WindowText(HWND window) {
   return std::string(buffer, static_cast<std::size_t>(length > 0 ? length : 0));
 }
 
-// What the settings file holds, read by the system's own profile call.
-inline std::string SystemRead(const std::string& ini, const char* section, const char* key) {
-  char buffer[4096];
-  const DWORD length =
-      GetPrivateProfileStringA(section, key, "<absent>", buffer, sizeof buffer, ini.c_str());
-  return std::string(buffer, length);
-}
-
 inline std::string StatusText(HWND bar) {
   char buffer[1024] = {};
   SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(buffer));

@@ -12,6 +12,7 @@ namespace veltrane {
 namespace {
 
 using testing::ReadBytes;
+using testing::SystemRead;
 using testing::TrimmedSystemText;
 using testing::WriteBytes;
 
@@ -22,13 +23,6 @@ void ExpectSame(const WindowSettings& expected, const WindowSettings& actual) {
   EXPECT_EQ(expected.Height, actual.Height);
   EXPECT_EQ(expected.Tag, actual.Tag);
   EXPECT_EQ(expected.FileExt, actual.FileExt);
-}
-
-std::string SystemRead(const std::string& ini, const char* section, const char* key) {
-  char buffer[4096];
-  const DWORD length =
-      GetPrivateProfileStringA(section, key, "<absent>", buffer, sizeof buffer, ini.c_str());
-  return std::string(buffer, length);
 }
 
 TEST(ParseIniInteger, FollowsThePlatformConversion) {

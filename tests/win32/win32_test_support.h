@@ -29,6 +29,14 @@ inline std::string TrimmedSystemText(DWORD code) {
   return text;
 }
 
+// What a settings file holds, read by the system's own profile call.
+inline std::string SystemRead(const std::string& ini, const char* section, const char* key) {
+  char buffer[4096];
+  const DWORD length =
+      GetPrivateProfileStringA(section, key, "<absent>", buffer, sizeof buffer, ini.c_str());
+  return std::string(buffer, length);
+}
+
 // `ansi` in UTF-16, by the ANSI code page.
 inline std::wstring Wide(const std::string& ansi) {
   const int in = static_cast<int>(ansi.size());
